@@ -1,0 +1,5 @@
+'use strict';
+
+const binding = require('./build/Release/woff2_sfnt.node');
+
+module.exports = { decode: binding.decode };

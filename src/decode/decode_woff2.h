@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "decode/bytes.h"
+#include "decode/decode_error.h"
+#include "decode/result.h"
+
+namespace woff2 {
+
+// Decodes one WOFF2 file into an sfnt font or, for a collection, a TTC file.
+// The input is borrowed for the call; the same bytes always give the same
+// result. Calls share nothing and may run on any thread.
+Result<Bytes, DecodeError> decode_woff2(std::span<const uint8_t> input);
+
+}  // namespace woff2

@@ -1,0 +1,30 @@
+#include "decode/finish_output.h"
+
+#include <vector>
+
+#include "ttf_header/sfnt_header.h"
+#include "ttf_header/table_checksum.h"
+
+namespace woff2 {
+
+Result<Done, DecodeError> finish_single_font(Bytes& output, uint32_t flavor,
+                                             std::span<const TableRecord> records) {
+  const SfntHeader header =
+      SfntHeader::build(flavor, std::vector<TableRecord>(records.begin(), records.end()));
+  const size_t region = static_cast<size_t>(calculate_header_size(header.numTables));
+  WriteCursor cursor({output.data(), region});
+  header.write(cursor);
+
+  const std::optional<TableRecord> head = header.find_table(kHeadTag);
+  if (!head) return DecodeError::invalid("Missing `head` table");
+  const uint32_t adjustment = checksum_adjustment(table_checksum(output));
+  if (head->length < 12) return DecodeError::invalid("Truncated `head` table");
+  uint8_t* field = output.data() + head->offset + 8;
+  field[0] = static_cast<uint8_t>(adjustment >> 24);
+  field[1] = static_cast<uint8_t>(adjustment >> 16);
+  field[2] = static_cast<uint8_t>(adjustment >> 8);
+  field[3] = static_cast<uint8_t>(adjustment);
+  return Done{};
+}
+
+}  // namespace woff2

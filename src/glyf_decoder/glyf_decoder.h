@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "decode/bytes.h"
+#include "decode/result.h"
+#include "decode/stage_errors.h"
+
+namespace woff2 {
+
+// Rebuilds the TrueType glyf and loca tables from a transformed glyf table.
+// The glyf table is appended to `glyf_out` (which may already hold other
+// data; glyph offsets count from where it starts) and the loca table
+// replaces the contents of `loca_out`. The rebuilt glyf may take at most
+// `max_glyf_size` bytes. On failure both outputs hold unspecified bytes.
+Result<Done, GlyfError> reconstruct_glyf_loca(std::span<const uint8_t> transformed,
+                                              Bytes& glyf_out, Bytes& loca_out,
+                                              uint64_t max_glyf_size);
+
+}  // namespace woff2

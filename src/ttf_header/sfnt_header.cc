@@ -1,0 +1,52 @@
+#include "ttf_header/sfnt_header.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace woff2 {
+
+SfntHeader SfntHeader::build(uint32_t flavor, std::vector<TableRecord> records) {
+  SfntHeader header;
+  std::sort(records.begin(), records.end(),
+            [](const TableRecord& a, const TableRecord& b) { return a.tag < b.tag; });
+  // Counts come from 16-bit fields of the input, so this never truncates.
+  const uint32_t n = static_cast<uint32_t>(std::min<size_t>(records.size(), 0xFFFF));
+  header.sfntVersion = flavor;
+  header.numTables = static_cast<uint16_t>(n);
+  if (n > 0) {
+    const uint32_t selector = std::bit_width(n) - 1;
+    // From 4096 records on these exceed 16 bits; each is clamped to 0xFFFF.
+    const uint64_t range = uint64_t{16} << selector;
+    const uint64_t shift = uint64_t{16} * n - range;
+    header.entrySelector = static_cast<uint16_t>(selector);
+    header.searchRange = static_cast<uint16_t>(std::min<uint64_t>(range, 0xFFFF));
+    header.rangeShift = static_cast<uint16_t>(std::min<uint64_t>(shift, 0xFFFF));
+  }
+  records.resize(n);
+  header.table_records = std::move(records);
+  return header;
+}
+
+void SfntHeader::write(WriteCursor& cursor) const {
+  cursor.put_u32(sfntVersion);
+  cursor.put_u16(numTables);
+  cursor.put_u16(searchRange);
+  cursor.put_u16(entrySelector);
+  cursor.put_u16(rangeShift);
+  for (const TableRecord& record : table_records) {
+    cursor.put_u32(record.tag);
+    cursor.put_u32(record.checksum);
+    cursor.put_u32(record.offset);
+    cursor.put_u32(record.length);
+  }
+}
+
+std::optional<TableRecord> SfntHeader::find_table(Tag tag) const {
+  auto it = std::lower_bound(
+      table_records.begin(), table_records.end(), tag,
+      [](const TableRecord& r, Tag t) { return r.tag < t; });
+  if (it == table_records.end() || it->tag != tag) return std::nullopt;
+  return *it;
+}
+
+}  // namespace woff2

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "decode/bytes.h"
+
+#include "decode/decode_error.h"
+#include "decode/result.h"
+#include "woff2/byte_reader.h"
+#include "woff2/table_directory/table_directory.h"
+
+namespace woff2 {
+
+// Decompresses the Brotli stream that starts at the reader's position and
+// runs to the end of its data. Bytes past the directory's furthest table are
+// decoded but not kept. More than `limit` decompressed bytes in all fail with
+// "Decoded font too large"; a cut or corrupt stream with "Unexpected EOF".
+Result<Bytes, DecodeError> decompress_stream(
+    ByteReader& reader, const TableDirectory& directory, uint64_t limit);
+
+}  // namespace woff2

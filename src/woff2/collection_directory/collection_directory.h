@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "decode/decode_error.h"
+#include "decode/result.h"
+#include "ttf_header/table_record.h"
+#include "woff2/byte_reader.h"
+
+namespace woff2 {
+
+// One font of a WOFF2 collection: its sfnt version and the directory
+// entries that make it up.
+struct CollectionFontEntry {
+  uint32_t flavor = 0;
+  std::vector<uint16_t> tableIndices;
+};
+
+struct CollectionDirectory {
+  uint32_t version = 0;
+  std::vector<CollectionFontEntry> fonts;
+};
+
+// Reads the collection directory that follows the table directory; on
+// success the reader stands on the first byte of the compressed stream.
+Result<CollectionDirectory, DecodeError> read_collection_directory(
+    ByteReader& reader, uint16_t numTables);
+
+// Bytes of the TTC header plus every font's offset table.
+uint64_t calculate_header_size(const CollectionDirectory& collection);
+
+// Writes the TTC header and one offset table per font into `region`, which
+// is exactly calculate_header_size(collection) bytes long. `records_by_entry`
+// holds the record of table directory entry i at index i. Sorts each font's
+// tableIndices by tag.
+void write_collection_header(CollectionDirectory& collection,
+                             std::span<const TableRecord> records_by_entry,
+                             std::span<uint8_t> region);
+
+}  // namespace woff2

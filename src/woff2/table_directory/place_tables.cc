@@ -1,0 +1,168 @@
+#include "woff2/table_directory/place_tables.h"
+
+#include <optional>
+
+#include "glyf_decoder/glyf_decoder.h"
+#include "ttf_header/table_checksum.h"
+
+namespace woff2 {
+
+namespace {
+
+using Kind = ReconstructionError::Kind;
+
+constexpr size_t kNoEntry = static_cast<size_t>(-1);
+
+uint64_t padded(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
+
+class TablePlacer {
+ public:
+  TablePlacer(std::span<const uint8_t> stream, Bytes& output, uint64_t max_output)
+      : stream_(stream), output_(output), max_output_(max_output) {}
+
+  // The entry's stored bytes, or nothing when they lie outside the stream.
+  std::optional<std::span<const uint8_t>> stored_bytes(
+      const TableDirectoryEntry& entry) const {
+    if (entry.streamOffset > stream_.size() ||
+        entry.streamLength > stream_.size() - entry.streamOffset) {
+      return std::nullopt;
+    }
+    return stream_.subspan(static_cast<size_t>(entry.streamOffset), entry.streamLength);
+  }
+
+  // Appends `bytes` as one table, zero padded, and gives its record.
+  Result<TableRecord, ReconstructionError> append_table(
+      Tag tag, std::span<const uint8_t> bytes) {
+    if (output_.size() + padded(bytes.size()) > max_output_) {
+      return ReconstructionError::of(Kind::DecodedFontTooLarge);
+    }
+    TableRecord record{tag, table_checksum(bytes),
+                       static_cast<uint32_t>(output_.size()),
+                       static_cast<uint32_t>(bytes.size())};
+    output_.insert(output_.end(), bytes.begin(), bytes.end());
+    pad();
+    return record;
+  }
+
+  Result<TableRecord, ReconstructionError> copy_table(const TableDirectoryEntry& entry) {
+    std::optional<std::span<const uint8_t>> bytes = stored_bytes(entry);
+    if (!bytes) return ReconstructionError::of(Kind::TableDataOutOfBounds);
+    return append_table(entry.tag, *bytes);
+  }
+
+  // Copies head with its checkSumAdjustment cleared.
+  Result<TableRecord, ReconstructionError> place_head(const TableDirectoryEntry& entry) {
+    std::optional<std::span<const uint8_t>> bytes = stored_bytes(entry);
+    if (!bytes) return ReconstructionError::of(Kind::TableDataOutOfBounds);
+    if (bytes->size() < 12) return ReconstructionError::of(Kind::TruncatedHead);
+    if (output_.size() + padded(bytes->size()) > max_output_) {
+      return ReconstructionError::of(Kind::DecodedFontTooLarge);
+    }
+    const size_t offset = output_.size();
+    output_.insert(output_.end(), bytes->begin(), bytes->end());
+    std::fill_n(output_.begin() + offset + 8, 4, 0);
+    TableRecord record{entry.tag,
+                       table_checksum({output_.data() + offset, bytes->size()}),
+                       static_cast<uint32_t>(offset),
+                       static_cast<uint32_t>(bytes->size())};
+    pad();
+    return record;
+  }
+
+  // Rebuilds a transformed pair: glyf straight into the output, then loca.
+  Result<Done, ReconstructionError> rebuild_pair(const TableDirectoryEntry& glyf,
+                                                 const TableDirectoryEntry& loca,
+                                                 TableRecord& glyf_record,
+                                                 TableRecord& loca_record) {
+    std::optional<std::span<const uint8_t>> bytes = stored_bytes(glyf);
+    if (!bytes) return ReconstructionError::of(Kind::TableDataOutOfBounds);
+    const size_t offset = output_.size();
+    Result<Done, GlyfError> rebuilt = reconstruct_glyf_loca(
+        *bytes, output_, loca_, max_output_ - std::min<uint64_t>(max_output_, offset));
+    if (!rebuilt) return ReconstructionError::from_glyf(rebuilt.error());
+    // Every rebuilt glyph is padded, so the table ends 4-byte aligned.
+    const size_t length = output_.size() - offset;
+    glyf_record = {glyf.tag, table_checksum({output_.data() + offset, length}),
+                   static_cast<uint32_t>(offset), static_cast<uint32_t>(length)};
+    Result<TableRecord, ReconstructionError> placed = append_table(loca.tag, loca_);
+    if (!placed) return placed.take_error();
+    loca_record = placed.value();
+    return Done{};
+  }
+
+ private:
+  void pad() { output_.resize(padded(output_.size()), 0); }
+
+  std::span<const uint8_t> stream_;
+  Bytes& output_;
+  uint64_t max_output_;
+  Bytes loca_;
+};
+
+// The loca entry that belongs to the glyf entry at `glyf_index`: in a single
+// font the directory's first loca, in a collection the first loca after it.
+size_t find_loca(const std::vector<TableDirectoryEntry>& entries, size_t glyf_index,
+                 FontKind kind) {
+  const size_t from = kind == FontKind::Collection ? glyf_index + 1 : 0;
+  for (size_t i = from; i < entries.size(); ++i) {
+    if (entries[i].tag == kLocaTag) return i;
+  }
+  return kNoEntry;
+}
+
+}  // namespace
+
+Result<std::vector<TableRecord>, ReconstructionError> place_tables(
+    const TableDirectory& directory, std::span<const uint8_t> stream,
+    Bytes& output, uint64_t max_output, FontKind kind) {
+  const std::vector<TableDirectoryEntry>& entries = directory.entries;
+  std::vector<TableRecord> records(entries.size());
+  std::vector<bool> loca_taken(entries.size(), false);
+  TablePlacer placer(stream, output, max_output);
+
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const TableDirectoryEntry& entry = entries[i];
+    if (entry.tag == kLocaTag) continue;  // placed at its glyf's turn
+
+    if (entry.tag == kGlyfTag) {
+      const size_t l = find_loca(entries, i, kind);
+      if (l == kNoEntry) return ReconstructionError::of(Kind::MissingLoca);
+      if (loca_taken[l]) return ReconstructionError::of(Kind::UnpairedGlyfLoca);
+      loca_taken[l] = true;
+      const TableDirectoryEntry& loca = entries[l];
+      if (entry.transformed != loca.transformed) {
+        return ReconstructionError::of(Kind::GlyfLocaTransformMismatch);
+      }
+      if (entry.transformed) {
+        Result<Done, ReconstructionError> done =
+            placer.rebuild_pair(entry, loca, records[i], records[l]);
+        if (!done) return done.take_error();
+      } else {
+        Result<TableRecord, ReconstructionError> glyf = placer.copy_table(entry);
+        if (!glyf) return glyf.take_error();
+        records[i] = glyf.value();
+        Result<TableRecord, ReconstructionError> placed = placer.copy_table(loca);
+        if (!placed) return placed.take_error();
+        records[l] = placed.value();
+      }
+      continue;
+    }
+
+    if (entry.tag == kHmtxTag && entry.transformed) {
+      return ReconstructionError::unsupported("transformed hmtx table");
+    }
+    Result<TableRecord, ReconstructionError> placed =
+        entry.tag == kHeadTag ? placer.place_head(entry) : placer.copy_table(entry);
+    if (!placed) return placed.take_error();
+    records[i] = placed.value();
+  }
+
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].tag == kLocaTag && !loca_taken[i]) {
+      return ReconstructionError::of(Kind::UnpairedGlyfLoca);
+    }
+  }
+  return records;
+}
+
+}  // namespace woff2

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "decode/bytes.h"
+#include "decode/result.h"
+#include "decode/stage_errors.h"
+#include "ttf_header/table_record.h"
+#include "woff2/table_directory/table_directory.h"
+
+namespace woff2 {
+
+enum class FontKind { Single, Collection };
+
+// Appends every table of the directory to `output` (whose length is a
+// multiple of 4), each 4-byte aligned and zero padded, rebuilding
+// transformed glyf/loca pairs. Returns one record per directory entry, at
+// that entry's index. The output may not grow past `max_output` bytes.
+Result<std::vector<TableRecord>, ReconstructionError> place_tables(
+    const TableDirectory& directory, std::span<const uint8_t> stream,
+    Bytes& output, uint64_t max_output, FontKind kind);
+
+}  // namespace woff2

@@ -1,0 +1,74 @@
+#include <algorithm>
+
+#include "decode/stage_errors.h"
+#include "woff2/known_tags.h"
+#include "woff2/table_directory/table_directory.h"
+
+namespace woff2 {
+
+namespace {
+
+constexpr uint8_t kExplicitTagIndex = 63;
+
+TableDirectoryError number_error(NumberError error) {
+  return error == NumberError::OutOfBytes
+             ? TableDirectoryError::DirectoryTruncated
+             : TableDirectoryError::InvalidNumericValue;
+}
+
+bool is_transformed(Tag tag, uint8_t flags) {
+  const uint8_t version = flags >> 6;
+  if (tag == kGlyfTag || tag == kLocaTag) return version != 3;
+  return version != 0;
+}
+
+}  // namespace
+
+uint64_t TableDirectory::used_stream_length() const {
+  uint64_t end = 0;
+  for (const TableDirectoryEntry& entry : entries) {
+    end = std::max(end, entry.streamOffset + entry.streamLength);
+  }
+  return end;
+}
+
+Result<TableDirectory, DecodeError> read_table_directory(ByteReader& reader,
+                                                         uint16_t numTables) {
+  TableDirectory directory;
+  directory.entries.reserve(numTables);
+  uint64_t offset = 0;
+  for (uint32_t i = 0; i < numTables; ++i) {
+    std::optional<uint8_t> flags = reader.read_u8();
+    if (!flags) return to_decode_error(TableDirectoryError::DirectoryTruncated);
+
+    TableDirectoryEntry entry;
+    const uint8_t index = *flags & 0x3F;
+    if (index < kExplicitTagIndex) {
+      entry.tag = kKnownTags[index];
+    } else {
+      std::optional<uint32_t> tag = reader.read_u32();
+      if (!tag) return to_decode_error(TableDirectoryError::DirectoryTruncated);
+      entry.tag = *tag;
+    }
+
+    Result<uint32_t, NumberError> orig = reader.read_uint_base128();
+    if (!orig) return to_decode_error(number_error(orig.error()));
+    entry.origLength = orig.value();
+    entry.streamLength = entry.origLength;
+
+    if (is_transformed(entry.tag, *flags)) {
+      Result<uint32_t, NumberError> length = reader.read_uint_base128();
+      if (!length) return to_decode_error(number_error(length.error()));
+      entry.transformed = true;
+      entry.streamLength = length.value();
+    }
+
+    entry.streamOffset = offset;
+    offset += entry.streamLength;
+    directory.entries.push_back(entry);
+  }
+  directory.totalStreamLength = offset;
+  return directory;
+}
+
+}  // namespace woff2

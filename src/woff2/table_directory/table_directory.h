@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "decode/decode_error.h"
+#include "decode/result.h"
+#include "woff2/byte_reader.h"
+#include "woff2/tag.h"
+
+namespace woff2 {
+
+// One table of the WOFF2 table directory: where its stored bytes lie in the
+// decompressed stream and whether they are stored transformed.
+struct TableDirectoryEntry {
+  Tag tag = 0;
+  uint32_t origLength = 0;
+  uint32_t streamLength = 0;
+  // Kept in 64 bits so that a directory whose lengths add up past 4 GiB
+  // places its tables beyond the data instead of wrapping onto it.
+  uint64_t streamOffset = 0;
+  bool transformed = false;
+};
+
+struct TableDirectory {
+  std::vector<TableDirectoryEntry> entries;
+  uint64_t totalStreamLength = 0;
+
+  // The end of the furthest table in the stream; nothing past it is used.
+  uint64_t used_stream_length() const;
+};
+
+// Reads `numTables` entries; on success the reader stands after the last one.
+Result<TableDirectory, DecodeError> read_table_directory(ByteReader& reader,
+                                                         uint16_t numTables);
+
+}  // namespace woff2

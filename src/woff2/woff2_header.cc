@@ -1,0 +1,48 @@
+#include "woff2/woff2_header.h"
+
+#include "decode/stage_errors.h"
+#include "woff2/tag.h"
+
+namespace woff2 {
+
+namespace {
+
+constexpr uint32_t kSignature = make_tag("wOF2");
+
+uint32_t read_tag(ByteReader& reader) {
+  uint8_t b[4] = {};
+  reader.read_bytes(4, b);
+  return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) |
+         (uint32_t{b[2]} << 8) | uint32_t{b[3]};
+}
+
+}  // namespace
+
+Result<Woff2Header, DecodeError> read_woff2_header(ByteReader& reader) {
+  if (reader.remaining() < kWoff2HeaderSize) {
+    return to_decode_error(HeaderError::TruncatedHeader);
+  }
+  // The length check above covers every read below.
+  const uint32_t signature = read_tag(reader);
+  Woff2Header header;
+  header.flavor = read_tag(reader);
+  reader.read_u32();                            // length
+  header.numTables = *reader.read_u16();
+  reader.read_u16();                            // reserved
+  header.totalSfntSize = *reader.read_u32();
+  reader.read_u32();                            // totalCompressedSize
+  reader.read_u16();                            // majorVersion
+  reader.read_u16();                            // minorVersion
+  for (int i = 0; i < 5; ++i) reader.read_u32();  // metadata and private data
+
+  if (signature != kSignature) {
+    return to_decode_error(HeaderError::InvalidMagicWord);
+  }
+  if (header.flavor != kTrueTypeFlavor && header.flavor != kCffFlavor &&
+      header.flavor != kCollectionFlavor) {
+    return DecodeError::invalid("Invalid font flavor");
+  }
+  return header;
+}
+
+}  // namespace woff2
