@@ -1,11 +1,15 @@
-// Node-API binding: defines `decode` and turns every failure into a thrown
-// JavaScript error. Nothing here looks inside the font bytes.
+// Node-API binding: defines `decode`, which decodes on the calling thread and
+// throws every failure, and `decodeAsync`, which decodes a copy of its input
+// on the libuv thread pool and settles a Promise with the same outcome.
+// Nothing here looks inside the font bytes.
 #define NAPI_VERSION 8
 #include <node_api.h>
 
 #include <cstring>
-#include <span>
+#include <memory>
 #include <new>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -112,6 +116,24 @@ napi_value make_result_buffer(napi_env env, Bytes&& bytes) {
   return nullptr;
 }
 
+// Releases the reference that pins the input: unref, then delete, the
+// second also when the first failed. Returns false when either threw; that
+// exception is then the one the caller sees.
+bool release_reference(napi_env env, napi_ref ref) {
+  bool released = true;
+  napi_status unref = napi_reference_unref(env, ref, nullptr);
+  if (unref != napi_ok) {
+    throw_host_error(env, unref, "Failed to unref Buffer reference in drop");
+    released = false;
+  }
+  napi_status deleted = napi_delete_reference(env, ref);
+  if (deleted != napi_ok) {
+    throw_host_error(env, deleted, "Failed to delete Buffer reference in drop");
+    released = false;
+  }
+  return released;
+}
+
 napi_value decode(napi_env env, napi_callback_info info) {
   size_t argc = 1;
   napi_value argv[1] = {nullptr};
@@ -128,28 +150,12 @@ napi_value decode(napi_env env, napi_callback_info info) {
     return nullptr;
   }
 
-  // Returns false when releasing threw; that exception is then the one the
-  // caller sees.
-  const auto release_input = [&] {
-    bool released = true;
-    napi_status unref = napi_reference_unref(env, input_ref, nullptr);
-    if (unref != napi_ok) {
-      throw_host_error(env, unref, "Failed to unref Buffer reference in drop");
-      released = false;
-    }
-    napi_status deleted = napi_delete_reference(env, input_ref);
-    if (deleted != napi_ok) {
-      throw_host_error(env, deleted, "Failed to delete Buffer reference in drop");
-      released = false;
-    }
-    return released;
-  };
 
   void* data = nullptr;
   size_t length = 0;
   status = napi_get_buffer_info(env, argv[0], &data, &length);
   if (status != napi_ok) {
-    release_input();
+    release_reference(env, input_ref);
     throw_host_error(env, status, "Failed to get Buffer pointer and length");
     return nullptr;
   }
@@ -159,7 +165,7 @@ napi_value decode(napi_env env, napi_callback_info info) {
     input = {static_cast<const uint8_t*>(data), length};
   }
   woff2::Result<Bytes, DecodeError> decoded = woff2::decode_woff2(input);
-  if (!release_input()) return nullptr;
+  if (!release_reference(env, input_ref)) return nullptr;
 
   if (!decoded) {
     throw_decode_error(env, decoded.error());
@@ -168,19 +174,182 @@ napi_value decode(napi_env env, napi_callback_info info) {
   return make_result_buffer(env, std::move(decoded).value());
 }
 
+// One decodeAsync call: the promise to settle, the input copy that the
+// worker thread reads, and the outcome it leaves for the JavaScript thread.
+struct AsyncDecode {
+  napi_deferred deferred = nullptr;
+  napi_async_work work = nullptr;
+  Bytes input;
+  // Empty when the worker could not even record an outcome (out of memory).
+  std::optional<woff2::Result<Bytes, DecodeError>> outcome;
+};
+
+// Rejects the promise with the exception that is pending, which is then
+// cleared; with `undefined` when creating the error itself failed.
+void reject_with_pending_exception(napi_env env, napi_deferred deferred) {
+  napi_value error = nullptr;
+  if (napi_get_and_clear_last_exception(env, &error) != napi_ok || error == nullptr) {
+    napi_get_undefined(env, &error);
+  }
+  napi_reject_deferred(env, deferred, error);
+}
+
+// Copies the bytes of the call's first argument into `out`, taking the same
+// steps as `decode` so that a bad argument fails with the same error. Returns
+// false when an error is pending instead.
+bool copy_argument(napi_env env, napi_callback_info info, Bytes& out) {
+  size_t argc = 1;
+  napi_value argv[1] = {nullptr};
+  napi_status status = napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
+  if (status != napi_ok) {
+    throw_host_error(env, status, "Failed to initialize napi function call.");
+    return false;
+  }
+
+  napi_ref input_ref;
+  status = napi_create_reference(env, argv[0], 1, &input_ref);
+  if (status != napi_ok) {
+    throw_host_error(env, status, "Failed to create reference from Buffer");
+    return false;
+  }
+
+
+  void* data = nullptr;
+  size_t length = 0;
+  status = napi_get_buffer_info(env, argv[0], &data, &length);
+  if (status != napi_ok) {
+    release_reference(env, input_ref);
+    throw_host_error(env, status, "Failed to get Buffer pointer and length");
+    return false;
+  }
+
+  bool copied = true;
+  try {
+    if (data != nullptr && length > 0) {
+      const auto* bytes = static_cast<const uint8_t*>(data);
+      out.assign(bytes, bytes + length);
+    }
+  } catch (const std::bad_alloc&) {
+    copied = false;
+  }
+  if (!release_reference(env, input_ref)) return false;
+  if (!copied) {
+    throw_error(env, "ERR_WOFF2_OUT_OF_MEMORY", woff2::kOutOfMemory);
+    return false;
+  }
+  return true;
+}
+
+// Runs on a thread-pool thread: no Node-API calls here.
+void execute_decode(napi_env /*env*/, void* data) {
+  auto* call = static_cast<AsyncDecode*>(data);
+  try {
+    call->outcome.emplace(woff2::decode_woff2({call->input.data(), call->input.size()}));
+  } catch (const std::bad_alloc&) {
+    call->outcome.reset();
+  }
+  Bytes().swap(call->input);  // the copy is not needed any more
+}
+
+// Runs on the JavaScript thread once the work is done or cancelled, also
+// while the environment shuts down; the call's memory is freed on every path.
+void complete_decode(napi_env env, napi_status status, void* data) {
+  std::unique_ptr<AsyncDecode> call(static_cast<AsyncDecode*>(data));
+  napi_delete_async_work(env, call->work);
+
+  napi_value result = nullptr;
+  if (status != napi_ok) {
+    throw_host_error(env, status, "Failed to run async work");
+  } else if (!call->outcome) {
+    throw_error(env, "ERR_WOFF2_OUT_OF_MEMORY", woff2::kOutOfMemory);
+  } else if (!*call->outcome) {
+    throw_decode_error(env, call->outcome->error());
+  } else {
+    result = make_result_buffer(env, std::move(*call->outcome).value());
+  }
+
+  if (result != nullptr) {
+    napi_resolve_deferred(env, call->deferred, result);
+  } else {
+    reject_with_pending_exception(env, call->deferred);
+  }
+}
+
+bool queue_decode(napi_env env, AsyncDecode* call) {
+  static constexpr std::string_view kResourceName = "woff2-sfnt:decodeAsync";
+  napi_value name;
+  napi_status status =
+      napi_create_string_utf8(env, kResourceName.data(), kResourceName.size(), &name);
+  if (status == napi_ok) {
+    status = napi_create_async_work(env, nullptr, name, execute_decode, complete_decode,
+                                    call, &call->work);
+  }
+  if (status != napi_ok) {
+    throw_host_error(env, status, "Failed to create async work");
+    return false;
+  }
+  status = napi_queue_async_work(env, call->work);
+  if (status != napi_ok) {
+    napi_delete_async_work(env, call->work);
+    throw_host_error(env, status, "Failed to queue async work");
+    return false;
+  }
+  return true;
+}
+
+// Returns a Promise in every case but a failure to create one: whatever goes
+// wrong before the work is queued rejects it.
+napi_value decode_async(napi_env env, napi_callback_info info) {
+  napi_value promise;
+  napi_deferred deferred;
+  napi_status status = napi_create_promise(env, &deferred, &promise);
+  if (status != napi_ok) {
+    throw_host_error(env, status, "Failed to create promise");
+    return nullptr;
+  }
+
+  std::unique_ptr<AsyncDecode> call(new (std::nothrow) AsyncDecode);
+  if (call == nullptr) {
+    throw_error(env, "ERR_WOFF2_OUT_OF_MEMORY", woff2::kOutOfMemory);
+    reject_with_pending_exception(env, deferred);
+    return promise;
+  }
+  call->deferred = deferred;
+  if (!copy_argument(env, info, call->input) || !queue_decode(env, call.get())) {
+    reject_with_pending_exception(env, deferred);
+    return promise;
+  }
+  call.release();  // complete_decode takes it back
+  return promise;
+}
+
+// Creates the function `name` and defines it on `exports`; returns false
+// after throwing when either step fails.
+bool define_function(napi_env env, napi_value exports, const char* name,
+                     napi_callback callback) {
+  napi_value fn;
+  napi_status status =
+      napi_create_function(env, name, std::strlen(name), callback, nullptr, &fn);
+  if (status != napi_ok) {
+    throw_host_error(env, status,
+                     ("Failed to register function `" + std::string(name) + "`").c_str());
+    return false;
+  }
+  status = napi_set_named_property(env, exports, name, fn);
+  if (status != napi_ok) {
+    throw_host_error(env, status,
+                     ("Failed to register export `" + std::string(name) + "`").c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env,
                                                                  napi_value exports) {
-  napi_value fn;
-  napi_status status = napi_create_function(env, "decode", 6, decode, nullptr, &fn);
-  if (status != napi_ok) {
-    throw_host_error(env, status, "Failed to register function `decode`");
-    return exports;
-  }
-  status = napi_set_named_property(env, exports, "decode", fn);
-  if (status != napi_ok) {
-    throw_host_error(env, status, "Failed to register export `decode`");
+  if (define_function(env, exports, "decode", decode)) {
+    define_function(env, exports, "decodeAsync", decode_async);
   }
   return exports;
 }
