@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "woff2/byte_reader.h"
@@ -40,6 +41,64 @@ TEST(ByteReader, UIntBase128) {
       EXPECT_EQ(r.error(), c.error) << testing::PrintToString(c.bytes);
     }
   }
+}
+
+}  // namespace
+}  // namespace woff2
+
+namespace woff2 {
+namespace {
+
+struct Uint255Case {
+  std::vector<uint8_t> bytes;
+  std::optional<uint16_t> value;
+  size_t consumed;
+};
+
+TEST(ByteReader, Read255UInt16) {
+  const std::vector<Uint255Case> cases = {
+      {{0}, 0, 1},
+      {{252}, 252, 1},
+      {{253, 0x12, 0x34}, 0x1234, 3},
+      {{253, 0x00, 0x05}, 5, 3},  // long form of a small value
+      {{254, 0}, 506, 2},
+      {{254, 255}, 761, 2},
+      {{255, 0}, 253, 2},
+      {{255, 255}, 508, 2},
+      {{255, 253}, 506, 2},
+      {{}, std::nullopt, 0},
+      {{253}, std::nullopt, 1},
+      {{253, 0x12}, std::nullopt, 1},
+      {{254}, std::nullopt, 1},
+      {{255}, std::nullopt, 1},
+  };
+  for (const Uint255Case& c : cases) {
+    ByteReader reader(c.bytes);
+    EXPECT_EQ(reader.read_255_uint16(), c.value) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(reader.position(), c.consumed) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(ByteReader, FixedWidthReadsAreBigEndianAndStopAtTheEnd) {
+  const std::vector<uint8_t> bytes = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
+  ByteReader reader(bytes);
+  EXPECT_EQ(reader.read_u16(), 0x0102);
+  EXPECT_EQ(reader.read_u32(), 0x03040506u);
+  EXPECT_EQ(reader.read_u32(), std::nullopt);
+  EXPECT_EQ(reader.read_u16(), std::nullopt);
+  uint8_t dest[2] = {0xAA, 0xAA};
+  EXPECT_FALSE(reader.read_bytes(2, dest));
+  EXPECT_EQ(dest[0], 0xAA);
+  EXPECT_EQ(reader.position(), 6u);
+  EXPECT_EQ(reader.read_u8(), 0x07);
+  EXPECT_EQ(reader.read_u8(), std::nullopt);
+  EXPECT_EQ(reader.position(), 7u);
+  EXPECT_EQ(reader.remaining(), 0u);
+  EXPECT_TRUE(reader.read_bytes(0, dest));
+
+  ByteReader empty(std::span<const uint8_t>{});
+  EXPECT_EQ(empty.read_u8(), std::nullopt);
+  EXPECT_EQ(empty.position(), 0u);
 }
 
 }  // namespace

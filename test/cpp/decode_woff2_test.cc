@@ -1,0 +1,290 @@
+// The whole decode over WOFF2 files built in the test.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "decode/decode_woff2.h"
+#include "support/sfnt_checks.h"
+#include "support/test_bytes.h"
+#include "ttf_header/table_checksum.h"
+
+namespace woff2_test {
+namespace {
+
+struct Decoded {
+  bool ok = false;
+  ByteVec bytes;
+  std::string error;
+  woff2::ErrorKind kind = woff2::ErrorKind::Invalid;
+};
+
+Decoded decode(const ByteVec& input) {
+  auto r = woff2::decode_woff2(input);
+  if (!r.ok()) return {false, {}, r.error().text(), r.error().kind()};
+  return {true, ByteVec(r.value().begin(), r.value().end()), "", {}};
+}
+
+// A small TrueType-flavored font: head, a 5-byte name and a plain glyf/loca.
+std::vector<StoredTable> small_tables() {
+  return {{"head", minimal_head(0xDEADBEEF)},
+          {"name", {'n', 'a', 'm', 'e', '!'}},
+          {"glyf", {0, 0, 0, 0, 1, 1, 1, 1}},
+          {"loca", {0, 0, 0, 4, 0, 8}}};
+}
+
+Woff2Recipe small_font(uint32_t flavor = 0x00010000) {
+  Woff2Recipe recipe;
+  recipe.flavor = flavor;
+  recipe.tables = small_tables();
+  return recipe;
+}
+
+TEST(DecodeWoff2, SingleFontOfEitherFlavor) {
+  for (uint32_t flavor : {0x00010000u, tag_of("OTTO")}) {
+    const Decoded d = decode(build_woff2(small_font(flavor)));
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(get_u32(d.bytes, 0), flavor);
+    // Header of four records, then 56 + 8 + 8 + 8 bytes of tables.
+    EXPECT_EQ(d.bytes.size(), 12u + 64 + 80);
+    EXPECT_EQ(woff2::table_checksum(d.bytes), 0xB1B0AFBAu);
+    expect_well_formed_offset_table(d.bytes, 0);
+    const ParsedSfnt s = parse_sfnt(d.bytes);
+    ASSERT_EQ(s.numTables, 4);
+    for (const StoredTable& t : small_tables()) {
+      SCOPED_TRACE(t.tag);
+      ASSERT_NE(s.find(t.tag), nullptr);
+      ByteVec got(table_data(d.bytes, *s.find(t.tag)).begin(),
+                  table_data(d.bytes, *s.find(t.tag)).end());
+      ByteVec want = t.data;
+      if (t.tag == "head") {
+        set_u32(want, 8, 0);
+        set_u32(got, 8, 0);
+      }
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
+TEST(DecodeWoff2, SizeHintsDoNotChangeTheOutput) {
+  const Decoded exact = decode(build_woff2(small_font()));
+  ASSERT_TRUE(exact.ok) << exact.error;
+  for (uint32_t hint : {0u, 1u, 100u, 1000000u, 0xFFFFFFFFu}) {
+    Woff2Recipe recipe = small_font();
+    recipe.total_sfnt_size = hint;
+    const Decoded d = decode(build_woff2(recipe));
+    ASSERT_TRUE(d.ok) << hint << ": " << d.error;
+    EXPECT_EQ(d.bytes, exact.bytes) << hint;
+  }
+}
+
+TEST(DecodeWoff2, BytesAfterTheStreamChangeNothing) {
+  const ByteVec plain = build_woff2(small_font());
+  const Decoded exact = decode(plain);
+  ASSERT_TRUE(exact.ok) << exact.error;
+  Woff2Recipe recipe = small_font();
+  recipe.trailer = ByteVec(5000, 0x77);  // metadata and private data would live here
+  ByteVec input = build_woff2(recipe);
+  set_u32(input, 28, static_cast<uint32_t>(plain.size()));  // metaOffset
+  set_u32(input, 32, 5000);                                 // metaLength
+  const Decoded d = decode(input);
+  ASSERT_TRUE(d.ok) << d.error;
+  EXPECT_EQ(d.bytes, exact.bytes);
+  EXPECT_EQ(decode(input).bytes, d.bytes) << "a second decode differs";
+}
+
+TEST(DecodeWoff2, EmptyFontHasNoHead) {
+  Woff2Recipe recipe;
+  const ByteVec input = build_woff2(recipe);
+  EXPECT_EQ(decode(input).error, "Missing `head` table");
+  recipe.flavor = tag_of("OTTO");
+  recipe.tables = {{"CFF ", {1, 2, 3}}};
+  EXPECT_EQ(decode(build_woff2(recipe)).error, "Missing `head` table");
+}
+
+TEST(DecodeWoff2, CollectionWithoutFontsKeepsItsTables) {
+  Woff2Recipe recipe;
+  recipe.flavor = tag_of("ttcf");
+  recipe.collection_version = 0x00020000;
+  recipe.tables = {{"name", {1, 2, 3, 4, 5}}, {"head", minimal_head(7)}};
+  const Decoded d = decode(build_woff2(recipe));
+  ASSERT_TRUE(d.ok) << d.error;
+  ByteVec head = minimal_head(0);
+  head.resize(56, 0);
+  EXPECT_EQ(d.bytes, concat({{'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 0},
+                             {1, 2, 3, 4, 5, 0, 0, 0},
+                             head}));
+}
+
+TEST(DecodeWoff2, CollectionFonts) {
+  Woff2Recipe recipe;
+  recipe.flavor = tag_of("ttcf");
+  recipe.tables = small_tables();
+  recipe.fonts = {{std::string("\0\1\0\0", 4), {3, 2, 1, 0}}, {"OTTO", {1, 1}}};
+  const Decoded d = decode(build_woff2(recipe));
+  ASSERT_TRUE(d.ok) << d.error;
+  EXPECT_EQ(d.bytes.size() % 4, 0u);
+  EXPECT_EQ(ByteVec(d.bytes.begin(), d.bytes.begin() + 12),
+            (ByteVec{'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 2}));
+  EXPECT_EQ(get_u32(d.bytes, 12), 20u);
+  EXPECT_EQ(get_u32(d.bytes, 16), 20u + 12 + 64);
+  const ParsedSfnt first = parse_sfnt(d.bytes, 20);
+  const ParsedSfnt second = parse_sfnt(d.bytes, 96);
+  expect_well_formed_offset_table(d.bytes, 20);
+  expect_well_formed_offset_table(d.bytes, 96);
+  EXPECT_EQ(first.version, 0x00010000u);
+  EXPECT_EQ(tag_name(second.version), "OTTO");
+  ASSERT_EQ(second.numTables, 2);
+  EXPECT_EQ(second.records[0].tag, "name");
+  EXPECT_EQ(second.records[0].offset, first.find("name")->offset);
+  EXPECT_EQ(get_u32(table_data(d.bytes, *first.find("head")), 8), 0u);
+  // Tables start right behind both offset tables.
+  EXPECT_EQ(first.find("head")->offset, 96u + 12 + 32);
+}
+
+struct FailureCase {
+  std::string name;
+  std::function<ByteVec()> input;
+  std::string error;
+  woff2::ErrorKind kind = woff2::ErrorKind::Invalid;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class DecodeFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(DecodeFailure, Reports) {
+  const Decoded d = decode(GetParam().input());
+  ASSERT_FALSE(d.ok);
+  EXPECT_EQ(d.error, GetParam().error);
+  EXPECT_EQ(d.kind, GetParam().kind);
+}
+
+ByteVec built(std::function<void(Woff2Recipe&)> change) {
+  Woff2Recipe recipe = small_font();
+  change(recipe);
+  return build_woff2(recipe);
+}
+
+// The directory bytes of small_font() end at this offset.
+size_t directory_end() {
+  size_t end = 48;
+  for (const StoredTable& t : small_tables()) end += table_directory_entry(t).size();
+  return end;
+}
+
+ByteVec cut(ByteVec bytes, size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
+TransformedGlyf one_glyph() {
+  TransformedGlyf t;
+  t.num_glyphs = 1;
+  t.n_contour = {0x00, 0x01};
+  t.n_points = {3};
+  t.flags = {0x0B, 0x81, 0x0A};
+  t.glyph = {0x64, 0xC8, 0x64, 0x00};
+  return t;
+}
+
+const FailureCase kFailures[] = {
+    {"EmptyInput", [] { return ByteVec{}; }, "Truncated header"},
+    {"TenBytes", [] { return ByteVec(10, 0); }, "Truncated header"},
+    {"SignatureAndFlavorWrong",
+     [] { ByteVec b = build_woff2(small_font(tag_of("true"))); b[3] = '1'; return b; },
+     "Invalid magic word"},
+    {"FlavorTrue", [] { return build_woff2(small_font(tag_of("true"))); }, "Invalid font flavor"},
+    // A cut directory is reported whatever follows, corrupt Brotli included.
+    {"DirectoryCutShort", [] { return cut(build_woff2(small_font()), directory_end() - 1); },
+     "Table Directory truncated"},
+    {"DirectoryCutThenJunk",
+     [] { return built([](auto& s) { s.num_tables = 9; s.compressed = ByteVec{0xFF, 0xFF}; }); },
+     "Table Directory truncated"},
+    {"OrigLengthWithLeadingZero",
+     [] { ByteVec b = build_woff2(small_font()); b[49] = 0x80; return b; },  // head's length
+     "Invalid numeric value"},
+    {"EndsAfterTheDirectory", [] { return cut(build_woff2(small_font()), directory_end()); },
+     "Unexpected EOF"},
+    {"BrotliCutShort",
+     [] { ByteVec b = build_woff2(small_font()); b.pop_back(); return b; }, "Unexpected EOF"},
+    {"BrotliCorrupt", [] { return built([](auto& s) { s.compressed = ByteVec(40, 0xFF); }); },
+     "Unexpected EOF"},
+    {"CollectionEndsAfterTheDirectory",
+     [] {
+       ByteVec b = build_woff2(small_font(tag_of("ttcf")));
+       return cut(b, directory_end());
+     },
+     "Truncated collection header"},
+    {"CollectionIndexTooLarge",
+     [] { return built([](auto& s) { s.flavor = tag_of("ttcf"); s.fonts = {{"OTTO", {4}}}; }); },
+     "Invalid table index"},
+    {"CollectionBadVersion",
+     [] { return built([](auto& s) { s.flavor = tag_of("ttcf"); s.collection_version = 3; }); },
+     "Invalid collection header version"},
+    {"HeadShorterThan12",
+     [] { return built([](auto& s) { s.tables[0].data.resize(11); }); },
+     "Truncated `head` table"},
+    {"TransformedHmtx",
+     [] { return built([](auto& s) { s.tables.push_back({"hmtx", {1, 2, 3, 4}, true}); }); },
+     "Unsupported feature: transformed hmtx table", woff2::ErrorKind::Unsupported},
+    {"TransformedGlyfCutShort",
+     [] {
+       return built([](auto& s) {
+         TransformedGlyf t = one_glyph();
+         t.flags.pop_back();
+         s.tables[2] = {"glyf", t.bytes(), true};
+         s.tables[3] = {"loca", {}, true};
+       });
+     },
+     "Stream truncated"},
+    {"GlyfWithoutLoca", [] { return built([](auto& s) { s.tables.pop_back(); }); },
+     "missing loca table in the font"},
+    {"TableBeyondTheData",
+     [] { return built([](auto& s) { s.tables[1].stream_length = 6; }); },
+     "Table data out of bounds"},
+    {"LengthsPast4GiB",
+     [] {
+       return built([](auto& s) {
+         s.tables.insert(s.tables.begin(), {"DSIG", {}, false, std::nullopt, std::nullopt,
+                                            0xFFFFFFFF});
+         s.tables.insert(s.tables.begin(), {"DSIG", {}, false, std::nullopt, std::nullopt,
+                                            0xFFFFFFFF});
+       });
+     },
+     "Table data out of bounds"},
+    {"ExpandsPastTheLimit",
+     [] {
+       // 65 MiB of zeros from a few bytes: past max(64 MiB, 256 x input).
+       static const ByteVec bomb = brotli_compress(ByteVec(65u << 20, 0));
+       return built([](auto& s) {
+         s.tables.push_back({"zero", ByteVec{}, false, std::nullopt, std::nullopt, 65u << 20});
+         s.compressed = bomb;
+       });
+     },
+     "Decoded font too large"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DecodeFailure, testing::ValuesIn(kFailures),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(DecodeWoff2, RebuildsATransformedGlyf) {
+  Woff2Recipe recipe = small_font();
+  recipe.tables[2] = {"glyf", one_glyph().bytes(), true};
+  recipe.tables[3] = {"loca", {}, true};
+  const Decoded d = decode(build_woff2(recipe));
+  ASSERT_TRUE(d.ok) << d.error;
+  EXPECT_EQ(woff2::table_checksum(d.bytes), 0xB1B0AFBAu);
+  expect_well_formed_offset_table(d.bytes, 0);
+  const ParsedSfnt s = parse_sfnt(d.bytes);
+  EXPECT_EQ(s.find("glyf")->length, 20u);
+  EXPECT_EQ(ByteVec(table_data(d.bytes, *s.find("loca")).begin(),
+                    table_data(d.bytes, *s.find("loca")).end()),
+            (ByteVec{0x00, 0x00, 0x00, 0x0A}));
+  EXPECT_EQ(s.find("loca")->offset, s.find("glyf")->offset + 20);
+}
+
+}  // namespace
+}  // namespace woff2_test

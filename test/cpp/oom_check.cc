@@ -1,0 +1,149 @@
+// Decodes with little address space left and checks that a failed
+// allocation, in the decoder's own buffers or in the Brotli decoder's
+// window, ends that decode with an OutOfMemory error and that the process
+// goes on decoding. Run under `ulimit -v`; a sanitizer would hide the limit.
+
+#include <brotli/encode.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "decode/decode_woff2.h"
+#include "support/test_bytes.h"
+
+namespace {
+
+using woff2_test::ByteVec;
+
+constexpr size_t kMiB = size_t{1} << 20;
+int failures = 0;
+
+void expect(bool ok, const std::string& what) {
+  std::printf("%s: %s\n", ok ? "ok  " : "FAIL", what.c_str());
+  if (!ok) ++failures;
+}
+
+size_t address_space_in_use() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Takes up address space so that only `headroom` bytes remain below the
+// limit, for as long as it lives.
+class Ballast {
+ public:
+  explicit Ballast(size_t headroom) {
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    const size_t used = address_space_in_use();
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur < used + headroom) return;
+    size_ = limit.rlim_cur - used - headroom;
+    void* p = mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) size_ = 0; else data_ = p;
+  }
+  ~Ballast() { if (data_ != nullptr) munmap(data_, size_); }
+  bool ok() const { return data_ != nullptr; }
+
+ private:
+  void* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+enum class Got { Font, OutOfMemory, OtherError };
+
+Got decode(const ByteVec& input, ByteVec* font = nullptr) {
+  auto result = woff2::decode_woff2(input);
+  if (result) {
+    if (font != nullptr) font->assign(result.value().begin(), result.value().end());
+    return Got::Font;
+  }
+  const bool oom = result.error().kind() == woff2::ErrorKind::OutOfMemory &&
+                   result.error().text() == "Out of memory";
+  return oom ? Got::OutOfMemory : Got::OtherError;
+}
+
+Got decode_with_headroom(const ByteVec& input, size_t headroom, ByteVec* font = nullptr) {
+  Ballast ballast(headroom);
+  if (!ballast.ok()) {
+    expect(false, "address space could be filled (is `ulimit -v` set?)");
+    return Got::OtherError;
+  }
+  return decode(input, font);
+}
+
+ByteVec compress(const ByteVec& data, int window_bits) {
+  ByteVec out(BrotliEncoderMaxCompressedSize(data.size()) + 16);
+  size_t size = out.size();
+  BrotliEncoderCompress(5, window_bits, BROTLI_MODE_GENERIC, data.size(), data.data(), &size,
+                        out.data());
+  out.resize(size);
+  return out;
+}
+
+// A font of head and one more table whose Brotli stream carries `zeros`
+// zero bytes behind the tables; `keep_zeros` makes them a table of their own.
+ByteVec zero_font(size_t zeros, int window_bits, bool keep_zeros) {
+  woff2_test::Woff2Recipe spec;
+  spec.tables.push_back({"head", woff2_test::minimal_head()});
+  spec.tables.push_back({"zero", ByteVec(keep_zeros ? zeros : 16, 0)});
+  ByteVec stream = spec.tables[0].data;
+  stream.resize(stream.size() + (keep_zeros ? zeros : 16 + zeros), 0);
+  spec.compressed = compress(stream, window_bits);
+  return woff2_test::build_woff2(spec);
+}
+
+}  // namespace
+
+int main() {
+  // Fixed thresholds: freed blocks go back to the system at once, so the
+  // headroom each decode gets is the headroom it was given.
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+
+  // The Brotli decoder's ring buffer grows to its 16 MiB window while the
+  // decoder keeps only a few bytes: 8 MiB is too little, 32 MiB enough.
+  const ByteVec window = zero_font(40 * kMiB, 24, false);
+  expect(decode_with_headroom(window, 8 * kMiB) == Got::OutOfMemory,
+         "16 MiB Brotli window with 8 MiB left: Out of memory");
+  expect(decode_with_headroom(window, 32 * kMiB) == Got::Font,
+         "16 MiB Brotli window with 32 MiB left: decodes");
+
+  // A 48 MiB table needs the decoder's own buffers to grow past 32 MiB.
+  const ByteVec table = zero_font(48 * kMiB, 18, true);
+  expect(decode_with_headroom(table, 32 * kMiB) == Got::OutOfMemory,
+         "48 MiB table with 32 MiB left: Out of memory");
+  expect(decode(table) == Got::Font, "48 MiB table without a limit: decodes");
+
+  // A real font with headroom from nothing upwards: every allocation on the
+  // way fails in turn, and each decode gives the font or Out of memory.
+  std::optional<ByteVec> real =
+      woff2_test::read_node_module_file("katex/dist/fonts/KaTeX_Main-Regular.woff2");
+  expect(real.has_value(), "KaTeX_Main-Regular.woff2 is installed");
+  if (real) {
+    ByteVec reference;
+    expect(decode(*real, &reference) == Got::Font, "real font decodes");
+    int fonts = 0, ooms = 0, others = 0;
+    for (size_t headroom = 0; headroom <= 2 * kMiB; headroom += 8 * 1024) {
+      ByteVec font;
+      switch (decode_with_headroom(*real, headroom, &font)) {
+        case Got::Font: fonts += font == reference; others += font != reference; break;
+        case Got::OutOfMemory: ++ooms; break;
+        case Got::OtherError: ++others; break;
+      }
+    }
+    std::printf("headroom sweep: %d fonts, %d Out of memory, %d other\n", fonts, ooms, others);
+    expect(others == 0 && ooms > 0 && fonts > 0,
+           "every decode in the sweep gives the same font or Out of memory");
+    ByteVec again;
+    expect(decode(*real, &again) == Got::Font && again == reference,
+           "after all failures the real font still decodes to the same bytes");
+  }
+  return failures == 0 ? 0 : 1;
+}

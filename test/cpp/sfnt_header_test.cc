@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/test_bytes.h"
+#include "ttf_header/sfnt_header.h"
+#include "ttf_header/table_checksum.h"
+
+namespace woff2_test {
+namespace {
+
+using woff2::SfntHeader;
+using woff2::TableRecord;
+
+std::vector<TableRecord> records_named(std::initializer_list<const char*> tags) {
+  std::vector<TableRecord> records;
+  uint32_t n = 0;
+  for (const char* tag : tags) {
+    records.push_back({tag_of(tag), 0x1000 + n, 0x100 + 16 * n, 10 + n});
+    ++n;
+  }
+  return records;
+}
+
+TEST(SfntHeader, SearchFields) {
+  struct Case {
+    uint32_t n;
+    uint16_t range, selector, shift;
+  };
+  for (const Case& c : std::vector<Case>{{1, 16, 0, 0},
+                                         {2, 32, 1, 0},
+                                         {3, 32, 1, 16},
+                                         {9, 128, 3, 16},
+                                         {16, 256, 4, 0},
+                                         {17, 256, 4, 16},
+                                         {2048, 32768, 11, 0},
+                                         {4095, 32768, 11, 32752}}) {
+    const SfntHeader h = SfntHeader::build(0x00010000, std::vector<TableRecord>(c.n));
+    EXPECT_EQ(h.numTables, c.n);
+    EXPECT_EQ(h.searchRange, c.range) << c.n;
+    EXPECT_EQ(h.entrySelector, c.selector) << c.n;
+    EXPECT_EQ(h.rangeShift, c.shift) << c.n;
+  }
+}
+
+TEST(SfntHeader, SortsByTagBytesAsUnsigned) {
+  const SfntHeader h = SfntHeader::build(
+      0x00010000, records_named({"post", "name", "\xA0xyz", "maxp", "loca", "hmtx", "hhea",
+                                 "head", "glyf", "cmap", "OS/2", "CFF "}));
+  std::vector<std::string> order;
+  for (const TableRecord& r : h.table_records) order.push_back(tag_name(r.tag));
+  EXPECT_EQ(order, (std::vector<std::string>{"CFF ", "OS/2", "cmap", "glyf", "head", "hhea",
+                                             "hmtx", "loca", "maxp", "name", "post",
+                                             "\xA0xyz"}));
+}
+
+TEST(SfntHeader, WritesOffsetTableAndRecordsInTagOrder) {
+  // Placement order glyf, loca, head; each record keeps its own fields.
+  const SfntHeader h = SfntHeader::build(tag_of("OTTO"), records_named({"glyf", "loca", "head"}));
+  ByteVec region(2 * woff2::calculate_header_size(3), 0xEE);
+  woff2::WriteCursor cursor({region.data(), region.size()});
+  h.write(cursor);
+  EXPECT_EQ(cursor.position(), 60u);
+  h.write(cursor);  // a second header continues where the first ended
+  EXPECT_EQ(cursor.position(), 120u);
+  EXPECT_FALSE(cursor.overrun());
+
+  ByteVec want;
+  put_tag(want, "OTTO");
+  for (uint16_t v : {3, 32, 1, 16}) put_u16(want, v);
+  for (auto [tag, checksum, offset, length] :
+       std::vector<std::tuple<const char*, uint32_t, uint32_t, uint32_t>>{
+           {"glyf", 0x1000, 0x100, 10}, {"head", 0x1002, 0x120, 12}, {"loca", 0x1001, 0x110, 11}}) {
+    put_tag(want, tag);
+    put_u32(want, checksum);
+    put_u32(want, offset);
+    put_u32(want, length);
+  }
+  EXPECT_EQ(ByteVec(region.begin(), region.begin() + 60), want);
+  EXPECT_EQ(ByteVec(region.begin() + 60, region.end()), want);
+}
+
+TEST(SfntHeader, KeepsEqualTagsAndAnyFlavor) {
+  const SfntHeader h =
+      SfntHeader::build(tag_of("true"), records_named({"name", "cmap", "name"}));
+  ByteVec region(woff2::calculate_header_size(3));
+  woff2::WriteCursor cursor({region.data(), region.size()});
+  h.write(cursor);
+  const ParsedSfnt p = parse_sfnt(region);
+  EXPECT_EQ(tag_name(p.version), "true");
+  ASSERT_EQ(p.numTables, 3);
+  EXPECT_EQ(p.records[0].tag, "cmap");
+  EXPECT_EQ(p.records[1].tag, "name");
+  EXPECT_EQ(p.records[2].tag, "name");
+  EXPECT_NE(p.records[1].offset, p.records[2].offset);
+}
+
+TEST(SfntHeader, CursorNeverWritesPastItsRegion) {
+  ByteVec bytes(40, 0xEE);
+  woff2::WriteCursor cursor({bytes.data(), 27});
+  SfntHeader::build(0x00010000, records_named({"head"})).write(cursor);
+  EXPECT_TRUE(cursor.overrun());
+  EXPECT_LE(cursor.position(), 27u);
+  for (size_t i = 27; i < bytes.size(); ++i) EXPECT_EQ(bytes[i], 0xEE) << i;
+}
+
+TEST(SfntHeader, FindTable) {
+  const SfntHeader h =
+      SfntHeader::build(0x00010000, records_named({"post", "glyf", "head", "OS/2", "loca"}));
+  const auto head = h.find_table(tag_of("head"));
+  ASSERT_TRUE(head.has_value());
+  EXPECT_EQ(head->checksum, 0x1002u);
+  EXPECT_EQ(head->offset, 0x120u);
+  EXPECT_FALSE(h.find_table(tag_of("hhea")).has_value());
+  EXPECT_FALSE(h.find_table(tag_of("zzzz")).has_value());
+  EXPECT_FALSE(h.find_table(tag_of("AAAA")).has_value());
+  EXPECT_FALSE(SfntHeader::build(0x00010000, {}).find_table(tag_of("head")).has_value());
+}
+
+TEST(TableChecksum, SumsBigEndianWordsWithAPaddedTail) {
+  const std::vector<std::pair<ByteVec, uint32_t>> cases = {
+      {{}, 0},
+      {{0x12}, 0x12000000},
+      {{0x12, 0x34}, 0x12340000},
+      {{0x12, 0x34, 0x56}, 0x12345600},
+      {{0x00, 0x00, 0x00, 0x01, 0x02}, 0x02000001},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01}, 0},
+  };
+  for (const auto& [bytes, sum] : cases) {
+    EXPECT_EQ(woff2::table_checksum(bytes), sum) << testing::PrintToString(bytes);
+  }
+}
+
+TEST(TableChecksum, MatchesWordByWordSumAtEveryLength) {
+  std::mt19937 rng(7);
+  ByteVec bytes(101);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+  for (size_t n = 0; n <= bytes.size(); ++n) {
+    uint32_t want = 0;
+    for (size_t i = 0; i < n; ++i) want += uint32_t{bytes[i]} << (24 - 8 * (i % 4));
+    EXPECT_EQ(woff2::table_checksum({bytes.data(), n}), want) << n;
+  }
+}
+
+TEST(TableChecksum, AdjustmentMakesTheFileSumToTheMagic) {
+  EXPECT_EQ(woff2::checksum_adjustment(0), 0xB1B0AFBAu);
+  EXPECT_EQ(woff2::checksum_adjustment(0xB1B0AFBA), 0u);
+  EXPECT_EQ(woff2::checksum_adjustment(0xFFFFFFFF), 0xB1B0AFBBu);
+}
+
+}  // namespace
+}  // namespace woff2_test
