@@ -134,22 +134,25 @@ bool release_reference(napi_env env, napi_ref ref) {
   return released;
 }
 
-napi_value decode(napi_env env, napi_callback_info info) {
+// Fetches the call's first argument, pins it with a reference, reads its
+// bytes and hands them to `use`, then releases the reference before anything
+// else happens. Returns false when an exception is pending instead.
+template <typename Use>
+bool with_argument_bytes(napi_env env, napi_callback_info info, Use&& use) {
   size_t argc = 1;
   napi_value argv[1] = {nullptr};
   napi_status status = napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
   if (status != napi_ok) {
     throw_host_error(env, status, "Failed to initialize napi function call.");
-    return nullptr;
+    return false;
   }
 
   napi_ref input_ref;
   status = napi_create_reference(env, argv[0], 1, &input_ref);
   if (status != napi_ok) {
     throw_host_error(env, status, "Failed to create reference from Buffer");
-    return nullptr;
+    return false;
   }
-
 
   void* data = nullptr;
   size_t length = 0;
@@ -157,21 +160,29 @@ napi_value decode(napi_env env, napi_callback_info info) {
   if (status != napi_ok) {
     release_reference(env, input_ref);
     throw_host_error(env, status, "Failed to get Buffer pointer and length");
-    return nullptr;
+    return false;
   }
 
   std::span<const uint8_t> input;
   if (data != nullptr && length > 0) {
     input = {static_cast<const uint8_t*>(data), length};
   }
-  woff2::Result<Bytes, DecodeError> decoded = woff2::decode_woff2(input);
-  if (!release_reference(env, input_ref)) return nullptr;
+  use(input);
+  return release_reference(env, input_ref);
+}
 
-  if (!decoded) {
-    throw_decode_error(env, decoded.error());
+napi_value decode(napi_env env, napi_callback_info info) {
+  std::optional<woff2::Result<Bytes, DecodeError>> decoded;
+  if (!with_argument_bytes(env, info, [&](std::span<const uint8_t> input) {
+        decoded.emplace(woff2::decode_woff2(input));
+      })) {
     return nullptr;
   }
-  return make_result_buffer(env, std::move(decoded).value());
+  if (!*decoded) {
+    throw_decode_error(env, decoded->error());
+    return nullptr;
+  }
+  return make_result_buffer(env, std::move(*decoded).value());
 }
 
 // One decodeAsync call: the promise to settle, the input copy that the
@@ -198,41 +209,16 @@ void reject_with_pending_exception(napi_env env, napi_deferred deferred) {
 // steps as `decode` so that a bad argument fails with the same error. Returns
 // false when an error is pending instead.
 bool copy_argument(napi_env env, napi_callback_info info, Bytes& out) {
-  size_t argc = 1;
-  napi_value argv[1] = {nullptr};
-  napi_status status = napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
-  if (status != napi_ok) {
-    throw_host_error(env, status, "Failed to initialize napi function call.");
-    return false;
-  }
-
-  napi_ref input_ref;
-  status = napi_create_reference(env, argv[0], 1, &input_ref);
-  if (status != napi_ok) {
-    throw_host_error(env, status, "Failed to create reference from Buffer");
-    return false;
-  }
-
-
-  void* data = nullptr;
-  size_t length = 0;
-  status = napi_get_buffer_info(env, argv[0], &data, &length);
-  if (status != napi_ok) {
-    release_reference(env, input_ref);
-    throw_host_error(env, status, "Failed to get Buffer pointer and length");
-    return false;
-  }
-
   bool copied = true;
-  try {
-    if (data != nullptr && length > 0) {
-      const auto* bytes = static_cast<const uint8_t*>(data);
-      out.assign(bytes, bytes + length);
-    }
-  } catch (const std::bad_alloc&) {
-    copied = false;
+  if (!with_argument_bytes(env, info, [&](std::span<const uint8_t> input) {
+        try {
+          out.assign(input.begin(), input.end());
+        } catch (const std::bad_alloc&) {
+          copied = false;
+        }
+      })) {
+    return false;
   }
-  if (!release_reference(env, input_ref)) return false;
   if (!copied) {
     throw_error(env, "ERR_WOFF2_OUT_OF_MEMORY", woff2::kOutOfMemory);
     return false;
