@@ -24,11 +24,22 @@ bool is_allocation_failure(BrotliDecoderErrorCode code) {
          code >= BROTLI_DECODER_ERROR_ALLOC_BLOCK_TYPE_TREES;
 }
 
+// Makes room for `more` bytes. Capacity doubles until it would pass half of
+// `bound`, then jumps to `bound`: the last copy made while growing is then at
+// most half the bound, so the peak stays near the bound instead of 1.5 times.
+void grow(Bytes& stream, size_t more, uint64_t bound) {
+  uint64_t next = std::max<uint64_t>(stream.size() + more, uint64_t{2} * stream.capacity());
+  if (next > bound / 2) next = std::max<uint64_t>(bound, stream.size() + more);
+  stream.reserve(static_cast<size_t>(next));
+}
+
 }  // namespace
 
 Result<Bytes, DecodeError> decompress_stream(
     ByteReader& reader, const TableDirectory& directory, uint64_t limit) {
   const uint64_t keep = directory.used_stream_length();
+  // The stream never holds more than this many bytes.
+  const uint64_t bound = std::min(keep, limit);
   Bytes stream;
   stream.reserve(plausible_capacity(std::min(directory.totalStreamLength, keep),
                                     reader.remaining()));
@@ -56,6 +67,7 @@ Result<Bytes, DecodeError> decompress_stream(
       if (produced > limit) return DecodeError::invalid(kDecodedFontTooLarge);
       const uint64_t room = keep - std::min<uint64_t>(keep, stream.size());
       const size_t kept = static_cast<size_t>(std::min<uint64_t>(got, room));
+      if (stream.size() + kept > stream.capacity()) grow(stream, kept, bound);
       stream.insert(stream.end(), output, output + kept);
     }
 

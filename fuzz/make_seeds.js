@@ -1,0 +1,105 @@
+'use strict';
+// Writes the fuzzing seeds into <dir>/decode_fuzzer and <dir>/glyf_fuzzer:
+// the WOFF2 files of the dev dependencies and their transformed glyf tables,
+// plus small hand-made files that reach the paths real fonts rarely take.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { buildWoff2, readWoff2 } = require('../test/js/helpers/woff2-file.js');
+
+const root = path.join(__dirname, '..');
+const out = process.argv[2];
+if (!out) throw new Error('usage: node fuzz/make_seeds.js DIR');
+const decodeDir = path.join(out, 'decode_fuzzer');
+const glyfDir = path.join(out, 'glyf_fuzzer');
+fs.mkdirSync(decodeDir, { recursive: true });
+fs.mkdirSync(glyfDir, { recursive: true });
+
+const u16 = (...values) => Buffer.concat(values.map((v) => { const b = Buffer.alloc(2); b.writeUInt16BE(v & 0xffff); return b; }));
+const bytes = (...values) => Buffer.from(values);
+
+// A transformed glyf table from its streams.
+function transformedGlyf(s) {
+  const streams = [s.nContour, s.nPoints, s.flags, s.glyph, s.composite,
+    Buffer.concat([s.bboxBitmap, s.bbox]), s.instruction];
+  const header = Buffer.alloc(36);
+  header.writeUInt16BE(s.optionFlags || 0, 2);
+  header.writeUInt16BE(s.numGlyphs, 4);
+  header.writeUInt16BE(s.indexFormat || 0, 6);
+  streams.forEach((stream, i) => header.writeUInt32BE(stream.length, 8 + 4 * i));
+  return Buffer.concat([header, ...streams, s.overlap || Buffer.alloc(0)]);
+}
+
+const empty = Buffer.alloc(0);
+const glyfTables = {
+  // One triangle: the three points +100 x, +200 y off curve, -100 x.
+  simple: transformedGlyf({
+    numGlyphs: 1, nContour: u16(1), nPoints: bytes(3), flags: bytes(0x0b, 0x81, 0x0a),
+    glyph: bytes(0x64, 0xc8, 0x64, 0x00), composite: empty, bboxBitmap: Buffer.alloc(4),
+    bbox: empty, instruction: empty,
+  }),
+  // The triangle, an empty glyph and a two-component composite with
+  // instructions, an explicit box for it and the overlap bit on glyph 0.
+  mixed: transformedGlyf({
+    numGlyphs: 3, optionFlags: 1, nContour: u16(1, 0, -1), nPoints: bytes(3),
+    flags: bytes(0x0b, 0x81, 0x0a), glyph: bytes(0x64, 0xc8, 0x64, 0x00, 0x02),
+    composite: Buffer.concat([u16(0x0122, 0), bytes(5, 7), u16(0x0009, 0, 300, -20, 0x4000)]),
+    bboxBitmap: bytes(0x20, 0, 0, 0), bbox: u16(0, 0, 100, 200), instruction: bytes(0xb0, 0x00),
+    overlap: bytes(0x80),
+  }),
+  // No glyphs, long loca.
+  none: transformedGlyf({
+    numGlyphs: 0, indexFormat: 1, nContour: empty, nPoints: empty, flags: empty, glyph: empty,
+    composite: empty, bboxBitmap: empty, bbox: empty, instruction: empty,
+  }),
+};
+
+function head(indexToLocFormat = 0) {
+  const b = Buffer.alloc(54);
+  b.writeUInt32BE(0x00010000, 0);
+  b.writeUInt32BE(0x5f0f3cf5, 12);
+  b.writeUInt16BE(indexToLocFormat, 50);
+  return b;
+}
+const name = Buffer.from('hand-made seed font');
+const maxp = Buffer.concat([bytes(0, 0, 0x50, 0), u16(3)]);
+const glyfPair = (glyf, numGlyphs) => [
+  { tag: 'glyf', data: glyf, flags: 10 },
+  { tag: 'loca', data: empty, flags: 11, origLength: 2 * (numGlyphs + 1) },
+];
+
+const handMade = {
+  'minimal.woff2': buildWoff2({ tables: [{ tag: 'head', data: head() }, { tag: 'name', data: name }] }),
+  'cff.woff2': buildWoff2({ flavor: 'OTTO', tables: [{ tag: 'CFF ', data: Buffer.alloc(40, 7) }, { tag: 'head', data: head() }] }),
+  'glyf.woff2': buildWoff2({ tables: [{ tag: 'head', data: head() }, { tag: 'maxp', data: maxp }, ...glyfPair(glyfTables.mixed, 3)] }),
+  'loca-first.woff2': buildWoff2({ tables: [{ tag: 'head', data: head() }, glyfPair(glyfTables.simple, 1)[1], glyfPair(glyfTables.simple, 1)[0]] }),
+  'plain-glyf.woff2': buildWoff2({ tables: [{ tag: 'head', data: head() }, { tag: 'glyf', data: Buffer.alloc(12, 1) }, { tag: 'loca', data: u16(0, 6) }] }),
+  'hmtx.woff2': buildWoff2({ tables: [{ tag: 'head', data: head() }, { tag: 'hmtx', data: Buffer.alloc(8), flags: (1 << 6) | 3 }] }),
+  'trailer.woff2': buildWoff2({ tables: [{ tag: 'head', data: head() }, { tag: 'name', data: name }], trailer: Buffer.alloc(16, 0xee) }),
+  'collection.woff2': buildWoff2({
+    flavor: 'ttcf',
+    tables: [{ tag: 'head', data: head() }, { tag: 'name', data: name }, { tag: 'OS/2', data: Buffer.alloc(6, 2) },
+      ...glyfPair(glyfTables.simple, 1)],
+    collection: { version: 0x00020000, fonts: [{ indices: [0, 1, 3, 4] }, { flavor: 'OTTO', indices: [0, 2] }] },
+  }),
+};
+
+let count = 0;
+const write = (dir, file, data) => { fs.writeFileSync(path.join(dir, file), data); count++; };
+for (const [file, data] of Object.entries(handMade)) write(decodeDir, file, data);
+for (const [file, data] of Object.entries(glyfTables)) write(glyfDir, `${file}.glyf`, data);
+
+// Every WOFF2 file of the dev dependencies, and each transformed glyf table.
+const fontDirs = ['katex/dist/fonts', 'source-code-pro/WOFF2/VF', 'source-code-pro/WOFF2/OTF', 'source-code-pro/WOFF2/TTF'];
+for (const dir of fontDirs) {
+  const full = path.join(root, 'node_modules', dir);
+  if (!fs.existsSync(full)) continue;
+  for (const file of fs.readdirSync(full).filter((f) => f.endsWith('.woff2'))) {
+    const data = fs.readFileSync(path.join(full, file));
+    write(decodeDir, file, data);
+    for (const entry of readWoff2(data).entries) {
+      if (entry.tag === 'glyf' && entry.transformed) write(glyfDir, `${file}.glyf`, entry.data);
+    }
+  }
+}
+console.log(`${count} seeds in ${out}`);

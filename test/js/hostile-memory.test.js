@@ -1,0 +1,185 @@
+'use strict';
+// Memory and time for hostile size claims, each measured in a child process
+// of its own: the growth of its peak resident set (VmHWM) during one decode
+// over its resident set (VmRSS) just before it.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const { spawnSync } = require('node:child_process');
+
+const { decode } = require('../../index.js');
+const { buildWoff2 } = require('./helpers/woff2-file.js');
+
+const MiB = 1 << 20;
+const MODULE = path.join(__dirname, '../../index.js');
+const REAL_FONT = path.join(__dirname, '../../node_modules/katex/dist/fonts/KaTeX_Main-Regular.woff2');
+const ceiling = (input) => Math.max(64 * MiB, 256 * input.length);
+const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
+
+// `prefix` followed by `zeros` zero bytes, as one Brotli stream written
+// without ever holding the zeros in memory.
+function zeroStream(prefix, zeros, lgwin = 22) {
+  const { BROTLI_PARAM_QUALITY, BROTLI_PARAM_LGWIN, BROTLI_PARAM_SIZE_HINT } = zlib.constants;
+  return new Promise((resolve, reject) => {
+    const encoder = zlib.createBrotliCompress({
+      params: { [BROTLI_PARAM_QUALITY]: 5, [BROTLI_PARAM_LGWIN]: lgwin, [BROTLI_PARAM_SIZE_HINT]: prefix.length + zeros },
+    });
+    const chunks = [];
+    encoder.on('data', (c) => chunks.push(c));
+    encoder.on('end', () => resolve(Buffer.concat(chunks)));
+    encoder.on('error', reject);
+    const block = Buffer.alloc(MiB);
+    let left = zeros;
+    encoder.write(prefix);
+    const pump = () => {
+      while (left > 0) {
+        const n = Math.min(left, block.length);
+        left -= n;
+        if (!encoder.write(block.subarray(0, n))) return encoder.once('drain', pump);
+      }
+      encoder.end();
+    };
+    pump();
+  });
+}
+
+function head() {
+  const b = Buffer.alloc(54);
+  b.writeUInt32BE(0x00010000, 0);
+  b.writeUInt32BE(0x5f0f3cf5, 12);
+  return b;
+}
+
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'woff2-hostile-'));
+test.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
+let fileCount = 0;
+function toFile(bytes) {
+  const file = path.join(tmp, `input-${fileCount++}.woff2`);
+  fs.writeFileSync(file, bytes);
+  return file;
+}
+
+// Runs one decode of `input` in a fresh node process and reports its outcome,
+// its time, and the growth of the peak resident set and of the peak address
+// space (which also shows memory reserved but never touched), in bytes.
+function measure(t, input) {
+  const child = `
+    const fs = require('node:fs');
+    const crypto = require('node:crypto');
+    const { decode } = require(${JSON.stringify(MODULE)});
+    const input = fs.readFileSync(process.argv[1]);
+    const status = (key) =>
+      1024 * Number(new RegExp('^' + key + ':\\\\s+(\\\\d+) kB', 'm').exec(fs.readFileSync('/proc/self/status', 'utf8'))[1]);
+    const before = status('VmRSS');
+    const sizeBefore = status('VmSize');
+    const start = process.hrtime.bigint();
+    let result;
+    try {
+      const out = decode(input);
+      result = { sha256: crypto.createHash('sha256').update(out).digest('hex') };
+    } catch (e) {
+      result = { message: e.message, code: e.code };
+    }
+    const ms = Number(process.hrtime.bigint() - start) / 1e6;
+    const growth = status('VmHWM') - before;
+    const addressGrowth = status('VmPeak') - sizeBefore;
+    process.stdout.write(JSON.stringify({ ...result, ms, growth, addressGrowth }));
+  `;
+  const run = spawnSync(process.execPath, ['-e', child, toFile(input)], { encoding: 'utf8' });
+  assert.equal(run.status, 0, run.stderr);
+  const result = JSON.parse(run.stdout);
+  const mib = (n) => (n / MiB).toFixed(1);
+  t.diagnostic(`${input.length} bytes: ${result.message || 'decoded'} in ${result.ms.toFixed(0)} ms, ` +
+    `peak +${mib(result.growth)} MiB, address space +${mib(result.addressGrowth)} MiB`);
+  return result;
+}
+
+test('size hints of 0xFFFFFFFF reserve no more than the data can fill', (t) => {
+  const font = fs.readFileSync(REAL_FONT);
+  const hinted = Buffer.from(font);
+  hinted.writeUInt32BE(0xffffffff, 16); // totalSfntSize
+  const expected = sha256(decode(font));
+  const run = measure(t, hinted);
+  assert.equal(run.sha256, expected, 'the hint does not change the result');
+  assert.ok(run.growth < 64 * MiB, `grew by ${run.growth / MiB} MiB`);
+  assert.ok(run.addressGrowth < 64 * MiB, `address space grew by ${run.addressGrowth / MiB} MiB`);
+
+  // A last table whose length brings totalStreamLength to 0xFFFFFFFF.
+  const small = buildWoff2({
+    tables: [{ tag: 'head', data: head() }, { tag: 'name', data: Buffer.alloc(100, 1) },
+      { tag: 'DSIG', origLength: 0xffffffff - 154 }],
+    header: { totalSfntSize: 0xffffffff },
+  });
+  const claimed = measure(t, small);
+  assert.equal(claimed.message, 'Table data out of bounds');
+  assert.ok(claimed.growth < 64 * MiB, `grew by ${claimed.growth / MiB} MiB`);
+  assert.ok(claimed.addressGrowth < 64 * MiB, `address space grew by ${claimed.addressGrowth / MiB} MiB`);
+});
+
+test('a Brotli stream of 1 GiB of zeros stops at the ceiling, fast and in little memory', async (t) => {
+  // head and name lead the stream; the zeros behind them are not part of any table.
+  const tables = [{ tag: 'head', data: head() }, { tag: 'name', data: Buffer.alloc(100) }];
+  const compressed = await zeroStream(Buffer.concat(tables.map((x) => x.data)), 1024 * MiB - 154);
+  assert.ok(compressed.length < 2048, `the stream takes ${compressed.length} bytes`);
+
+  await t.test('behind a directory of small tables', (t) => {
+    const input = buildWoff2({ tables, compressed });
+    assert.ok(input.length <= 64 * 1024);
+    const run = measure(t, input);
+    assert.equal(run.message, 'Decoded font too large');
+    assert.equal(run.code, 'ERR_WOFF2_INVALID');
+    assert.ok(run.growth < 24 * MiB, `grew by ${run.growth / MiB} MiB`);
+    assert.ok(run.ms < 1000, `took ${run.ms} ms`);
+  });
+
+  await t.test('behind a directory that declares a table of nearly 4 GiB', (t) => {
+    const input = buildWoff2({ tables: [tables[0], { tag: 'name', origLength: 0xfffffff0 }], compressed });
+    const limit = ceiling(input);
+    const run = measure(t, input);
+    assert.equal(run.message, 'Decoded font too large');
+    assert.ok(run.growth < limit + 24 * MiB,
+      `grew by ${run.growth / MiB} MiB, ceiling ${limit / MiB} MiB`);
+    assert.ok(run.ms < 1000, `took ${run.ms} ms`);
+  });
+});
+
+test('a failed allocation throws "Out of memory" and the process goes on', async () => {
+  // A 200 MiB table, under the ceiling thanks to 1 MiB of bytes after the
+  // stream, in a process left with 96 MiB of address space.
+  const data = head();
+  const compressed = await zeroStream(data, 200 * MiB);
+  const input = buildWoff2({
+    tables: [{ tag: 'head', data }, { tag: 'zero', origLength: 200 * MiB }],
+    compressed,
+    trailer: Buffer.alloc(MiB),
+    header: { totalSfntSize: 200 * MiB },
+  });
+  assert.ok(ceiling(input) > 200 * MiB + 64 * 1024);
+  const inputFile = toFile(input);
+  const child = `
+    const fs = require('node:fs');
+    const { decode } = require(${JSON.stringify(MODULE)});
+    const input = fs.readFileSync(process.argv[1]);
+    const font = fs.readFileSync(${JSON.stringify(REAL_FONT)});
+    const vmSize = Number(/^VmSize:\\s+(\\d+) kB/m.exec(fs.readFileSync('/proc/self/status', 'utf8'))[1]);
+    if (process.argv[2] === 'probe') { process.stdout.write(String(vmSize)); process.exit(0); }
+    let failure;
+    try { decode(input); } catch (e) { failure = { message: e.message, code: e.code, isError: e instanceof Error }; }
+    const after = decode(font).length;
+    process.stdout.write(JSON.stringify({ failure, after }));
+  `;
+  const probe = spawnSync(process.execPath, ['-e', child, inputFile, 'probe'], { encoding: 'utf8' });
+  assert.equal(probe.status, 0, probe.stderr);
+  const limitKiB = Number(probe.stdout) + 96 * 1024;
+  const run = spawnSync('sh', ['-c', `ulimit -v ${limitKiB} && exec "$0" -e "$1" "$2"`, process.execPath, child, inputFile],
+    { encoding: 'utf8' });
+  assert.equal(run.status, 0, `child ended with ${run.status} ${run.signal}: ${run.stderr}`);
+  const { failure, after } = JSON.parse(run.stdout);
+  assert.deepEqual(failure, { message: 'Out of memory', code: 'ERR_WOFF2_OUT_OF_MEMORY', isError: true });
+  assert.equal(after, decode(fs.readFileSync(REAL_FONT)).length);
+});
