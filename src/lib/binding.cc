@@ -90,8 +90,13 @@ void throw_decode_error(napi_env env, const DecodeError& error) {
   }
 }
 
-void finalize_bytes(napi_env /*env*/, void* /*data*/, void* hint) {
-  delete static_cast<Bytes*>(hint);
+// Frees the bytes of a collected result Buffer and takes them off the
+// external memory that the garbage collector weighs.
+void finalize_bytes(napi_env env, void* /*data*/, void* hint) {
+  auto* owned = static_cast<Bytes*>(hint);
+  int64_t total;
+  napi_adjust_external_memory(env, -static_cast<int64_t>(owned->capacity()), &total);
+  delete owned;
 }
 
 // Hands the decoded bytes to JavaScript without a copy where the host
@@ -105,7 +110,13 @@ napi_value make_result_buffer(napi_env env, Bytes&& bytes) {
   napi_value result;
   napi_status status = napi_create_external_buffer(
       env, owned->size(), owned->data(), finalize_bytes, owned, &result);
-  if (status == napi_ok) return result;
+  if (status == napi_ok) {
+    // Without this the collector sees only a small object and lets decoded
+    // fonts pile up between collections.
+    int64_t total;
+    napi_adjust_external_memory(env, static_cast<int64_t>(owned->capacity()), &total);
+    return result;
+  }
 
   if (status == napi_no_external_buffers_allowed) {
     status = napi_create_buffer_copy(env, owned->size(), owned->data(), nullptr, &result);
