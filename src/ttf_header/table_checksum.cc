@@ -1,5 +1,6 @@
 #include "ttf_header/table_checksum.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace woff2 {
@@ -7,16 +8,12 @@ namespace woff2 {
 namespace {
 
 inline uint32_t load_be32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return __builtin_bswap32(v);
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) |
+         uint32_t{p[3]};
 }
 
-}  // namespace
-
-uint32_t table_checksum(std::span<const uint8_t> bytes) {
-  const uint8_t* p = bytes.data();
-  size_t n = bytes.size();
+// Sums whole 32-bit words; `n` is a multiple of 4.
+uint32_t sum_words_scalar(const uint8_t* p, size_t n) {
   // Four independent sums let the additions overlap.
   uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
   while (n >= 16) {
@@ -28,14 +25,59 @@ uint32_t table_checksum(std::span<const uint8_t> bytes) {
     n -= 16;
   }
   uint32_t sum = s0 + s1 + s2 + s3;
-  while (n >= 4) {
-    sum += load_be32(p);
-    p += 4;
-    n -= 4;
+  for (; n >= 4; p += 4, n -= 4) sum += load_be32(p);
+  return sum;
+}
+
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+
+// The sum of big-endian words is the sum of their first bytes shifted by 24,
+// plus that of their second bytes shifted by 16, and so on. Those four byte
+// sums need no byte swapping and no carries between words, so they are kept
+// in 16-bit vector lanes, 16 bytes at a time: each lane of `even` collects
+// the bytes at offsets 0 or 2 of a word, each lane of `odd` those at 1 or 3.
+typedef uint16_t Lanes __attribute__((vector_size(16)));
+
+uint32_t sum_words(const uint8_t* p, size_t n) {
+  // A lane takes at most 257 bytes of 255 before it could overflow.
+  constexpr size_t kBlocksPerFlush = 256;
+  uint64_t position_sums[4] = {0, 0, 0, 0};
+  while (n >= 16) {
+    Lanes even = {}, odd = {};
+    size_t blocks = std::min(n / 16, kBlocksPerFlush);
+    n -= 16 * blocks;
+    for (; blocks > 0; --blocks, p += 16) {
+      Lanes v;
+      std::memcpy(&v, p, 16);
+      even += v & 0xFF;
+      odd += v >> 8;
+    }
+    // Lane j holds the bytes at offset 2j (even) and 2j + 1 (odd) of the
+    // 16-byte blocks, which are offsets 2j mod 4 and 2j + 1 mod 4 of a word.
+    for (int j = 0; j < 8; ++j) {
+      position_sums[(2 * j) & 3] += even[j];
+      position_sums[(2 * j + 1) & 3] += odd[j];
+    }
   }
-  if (n > 0) {
+  const uint32_t sum = static_cast<uint32_t>((position_sums[0] << 24) + (position_sums[1] << 16) +
+                                             (position_sums[2] << 8) + position_sums[3]);
+  return sum + sum_words_scalar(p, n);
+}
+
+#else
+
+uint32_t sum_words(const uint8_t* p, size_t n) { return sum_words_scalar(p, n); }
+
+#endif
+
+}  // namespace
+
+uint32_t table_checksum(std::span<const uint8_t> bytes) {
+  const size_t whole = bytes.size() & ~size_t{3};
+  uint32_t sum = sum_words(bytes.data(), whole);
+  if (whole < bytes.size()) {
     uint8_t tail[4] = {0, 0, 0, 0};
-    std::memcpy(tail, p, n);
+    std::memcpy(tail, bytes.data() + whole, bytes.size() - whole);
     sum += load_be32(tail);
   }
   return sum;
