@@ -17,7 +17,11 @@ Result<Done, DecodeError> finish_single_font(Bytes& output, uint32_t flavor,
 
   const std::optional<TableRecord> head = header.find_table(kHeadTag);
   if (!head) return DecodeError::invalid("Missing `head` table");
-  const uint32_t adjustment = checksum_adjustment(table_checksum(output));
+  // The tables lie back to back behind the header, each zero padded, so the
+  // whole file sums to the header's checksum plus every table's.
+  uint32_t whole = table_checksum({output.data(), region});
+  for (const TableRecord& record : records) whole += record.checksum;
+  const uint32_t adjustment = checksum_adjustment(whole);
   if (head->length < 12) return DecodeError::invalid("Truncated `head` table");
   uint8_t* field = output.data() + head->offset + 8;
   field[0] = static_cast<uint8_t>(adjustment >> 24);
