@@ -90,13 +90,13 @@ ByteVec compress(const ByteVec& data, int window_bits) {
 // A font of head and one more table whose Brotli stream carries `zeros`
 // zero bytes behind the tables; `keep_zeros` makes them a table of their own.
 ByteVec zero_font(size_t zeros, int window_bits, bool keep_zeros) {
-  woff2_test::Woff2Recipe spec;
-  spec.tables.push_back({"head", woff2_test::minimal_head()});
-  spec.tables.push_back({"zero", ByteVec(keep_zeros ? zeros : 16, 0)});
-  ByteVec stream = spec.tables[0].data;
+  woff2_test::Woff2Recipe recipe;
+  recipe.tables.push_back({"head", woff2_test::minimal_head()});
+  recipe.tables.push_back({"zero", ByteVec(keep_zeros ? zeros : 16, 0)});
+  ByteVec stream = recipe.tables[0].data;
   stream.resize(stream.size() + (keep_zeros ? zeros : 16 + zeros), 0);
-  spec.compressed = compress(stream, window_bits);
-  return woff2_test::build_woff2(spec);
+  recipe.compressed = compress(stream, window_bits);
+  return woff2_test::build_woff2(recipe);
 }
 
 }  // namespace
