@@ -23,11 +23,7 @@ Result<Done, DecodeError> finish_single_font(Bytes& output, uint32_t flavor,
   for (const TableRecord& record : records) whole += record.checksum;
   const uint32_t adjustment = checksum_adjustment(whole);
   if (head->length < 12) return DecodeError::invalid("Truncated `head` table");
-  uint8_t* field = output.data() + head->offset + 8;
-  field[0] = static_cast<uint8_t>(adjustment >> 24);
-  field[1] = static_cast<uint8_t>(adjustment >> 16);
-  field[2] = static_cast<uint8_t>(adjustment >> 8);
-  field[3] = static_cast<uint8_t>(adjustment);
+  WriteCursor({output.data() + head->offset + 8, 4}).put_u32(adjustment);
   return Done{};
 }
 

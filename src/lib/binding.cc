@@ -82,11 +82,15 @@ const char* error_code(ErrorKind kind) {
   return "ERR_WOFF2_OUT_OF_MEMORY";
 }
 
+void throw_out_of_memory(napi_env env) {
+  throw_error(env, error_code(ErrorKind::OutOfMemory), woff2::kOutOfMemory);
+}
+
 void throw_decode_error(napi_env env, const DecodeError& error) {
   try {
     throw_error(env, error_code(error.kind()), error.text());
   } catch (const std::bad_alloc&) {
-    throw_error(env, "ERR_WOFF2_OUT_OF_MEMORY", woff2::kOutOfMemory);
+    throw_out_of_memory(env);
   }
 }
 
@@ -104,7 +108,7 @@ void finalize_bytes(napi_env env, void* /*data*/, void* hint) {
 napi_value make_result_buffer(napi_env env, Bytes&& bytes) {
   auto* owned = new (std::nothrow) Bytes(std::move(bytes));
   if (owned == nullptr) {
-    throw_error(env, "ERR_WOFF2_OUT_OF_MEMORY", woff2::kOutOfMemory);
+    throw_out_of_memory(env);
     return nullptr;
   }
   napi_value result;
@@ -231,7 +235,7 @@ bool copy_argument(napi_env env, napi_callback_info info, Bytes& out) {
     return false;
   }
   if (!copied) {
-    throw_error(env, "ERR_WOFF2_OUT_OF_MEMORY", woff2::kOutOfMemory);
+    throw_out_of_memory(env);
     return false;
   }
   return true;
@@ -258,7 +262,7 @@ void complete_decode(napi_env env, napi_status status, void* data) {
   if (status != napi_ok) {
     throw_host_error(env, status, "Failed to run async work");
   } else if (!call->outcome) {
-    throw_error(env, "ERR_WOFF2_OUT_OF_MEMORY", woff2::kOutOfMemory);
+    throw_out_of_memory(env);
   } else if (!*call->outcome) {
     throw_decode_error(env, call->outcome->error());
   } else {
@@ -307,7 +311,7 @@ napi_value decode_async(napi_env env, napi_callback_info info) {
 
   std::unique_ptr<AsyncDecode> call(new (std::nothrow) AsyncDecode);
   if (call == nullptr) {
-    throw_error(env, "ERR_WOFF2_OUT_OF_MEMORY", woff2::kOutOfMemory);
+    throw_out_of_memory(env);
     reject_with_pending_exception(env, deferred);
     return promise;
   }

@@ -9,13 +9,6 @@ namespace {
 
 constexpr uint32_t kSignature = make_tag("wOF2");
 
-uint32_t read_tag(ByteReader& reader) {
-  uint8_t b[4] = {};
-  reader.read_bytes(4, b);
-  return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) |
-         (uint32_t{b[2]} << 8) | uint32_t{b[3]};
-}
-
 }  // namespace
 
 Result<Woff2Header, DecodeError> read_woff2_header(ByteReader& reader) {
@@ -23,9 +16,10 @@ Result<Woff2Header, DecodeError> read_woff2_header(ByteReader& reader) {
     return to_decode_error(HeaderError::TruncatedHeader);
   }
   // The length check above covers every read below.
-  const uint32_t signature = read_tag(reader);
+  // Tags are held as the big-endian number of their bytes.
+  const uint32_t signature = *reader.read_u32();
   Woff2Header header;
-  header.flavor = read_tag(reader);
+  header.flavor = *reader.read_u32();
   reader.read_u32();                            // length
   header.numTables = *reader.read_u16();
   reader.read_u16();                            // reserved
