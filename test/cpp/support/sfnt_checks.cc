@@ -88,24 +88,22 @@ Glyph parse_glyph(std::span<const uint8_t> data) {
     }
     flags.resize(n);
     g.overlap_all = n > 0;
-    int32_t x = 0, y = 0;
-    std::vector<int32_t> xs, ys;
-    for (uint8_t f : flags) {
-      if (f & kXShort) {
-        x += (f & kXSame) ? r.u8() : -r.u8();
-      } else if (!(f & kXSame)) {
-        x += static_cast<int16_t>(r.u16());
+    // All x coordinates come first, then all y; each axis has its own flags.
+    const auto read_axis = [&](uint8_t is_short, uint8_t same) {
+      int32_t v = 0;
+      std::vector<int32_t> values;
+      for (uint8_t f : flags) {
+        if (f & is_short) {
+          v += (f & same) ? r.u8() : -r.u8();
+        } else if (!(f & same)) {
+          v += static_cast<int16_t>(r.u16());
+        }
+        values.push_back(v);
       }
-      xs.push_back(x);
-    }
-    for (uint8_t f : flags) {
-      if (f & kYShort) {
-        y += (f & kYSame) ? r.u8() : -r.u8();
-      } else if (!(f & kYSame)) {
-        y += static_cast<int16_t>(r.u16());
-      }
-      ys.push_back(y);
-    }
+      return values;
+    };
+    const std::vector<int32_t> xs = read_axis(kXShort, kXSame);
+    const std::vector<int32_t> ys = read_axis(kYShort, kYSame);
     for (size_t i = 0; i < n; ++i) {
       g.points.push_back({static_cast<int16_t>(xs[i]), static_cast<int16_t>(ys[i]),
                           (flags[i] & kOnCurve) != 0});
