@@ -6,7 +6,7 @@
 
 #include "glyf_decoder/glyf_decoder.h"
 #include "glyf_decoder/glyf_stream_cursor.h"
-#include "glyf_decoder/triplet_table.h"
+#include "glyf_decoder/point_kernel.h"
 
 namespace woff2 {
 
@@ -14,12 +14,6 @@ namespace {
 
 constexpr size_t kHeaderSize = 36;
 
-// Output point flags.
-constexpr uint8_t kOnCurve = 0x01;
-constexpr uint8_t kXShort = 0x02;
-constexpr uint8_t kYShort = 0x04;
-constexpr uint8_t kXSameOrPositive = 0x10;
-constexpr uint8_t kYSameOrPositive = 0x20;
 constexpr uint8_t kOverlapSimple = 0x40;
 
 // Component flags.
@@ -53,138 +47,11 @@ inline bool bit_set(std::span<const uint8_t> bits, uint32_t i) {
   return byte < bits.size() && (bits[byte] & (0x80 >> (i & 7))) != 0;
 }
 
-
-// A triplet-table entry in the form the point loop uses: both coordinates
-// are cut from the 32-bit big-endian word that starts at the point's data,
-// and a sign mask of all ones negates.
-struct PointCode {
-  uint32_t data_bytes;
-  uint32_t x_shift, x_mask, delta_x, x_sign;
-  uint32_t y_shift, y_mask, delta_y, y_sign;
-};
-
-constexpr std::array<PointCode, 128> make_point_codes() {
-  std::array<PointCode, 128> codes{};
-  for (size_t i = 0; i < 128; ++i) {
-    const Triplet& t = kTriplets[i];
-    PointCode& c = codes[i];
-    c.data_bytes = t.data_bytes;
-    if (t.x_bits > 0) {
-      c.x_shift = 32u - t.x_bits;
-      c.x_mask = (1u << t.x_bits) - 1;
-    }
-    if (t.y_bits > 0) {
-      c.y_shift = 32u - t.x_bits - t.y_bits;
-      c.y_mask = (1u << t.y_bits) - 1;
-    }
-    c.delta_x = t.delta_x;
-    c.delta_y = t.delta_y;
-    c.x_sign = t.x_negative ? ~0u : 0u;
-    c.y_sign = t.y_negative ? ~0u : 0u;
-  }
-  return codes;
-}
-
-inline constexpr std::array<PointCode, 128> kPointCodes = make_point_codes();
-
 struct Streams {
   GlyfStreamCursor n_contour, n_points, flag, glyph, composite, bbox, instruction;
   std::span<const uint8_t> bbox_bitmap;
   std::span<const uint8_t> overlap_bitmap;
 };
-
-// Eight 16-bit lanes, for encoding the deltas of eight points at a time with
-// the compiler's vector instructions.
-typedef int16_t I16x8 __attribute__((vector_size(16)));
-typedef uint16_t U16x8 __attribute__((vector_size(16)));
-typedef uint8_t U8x8 __attribute__((vector_size(8)));
-
-// Encodes eight deltas of one axis in the glyf form: nothing for 0, one byte
-// of the magnitude for 1 to 255 either way, else the two bytes of the delta.
-// Gives each one's 16-bit value, whose low byte is the one to write first
-// and whose high byte the second, its byte count, and its flag bits (`same`
-// for 0 or positive, `is_short` for one byte). Free of branches, since the
-// three cases follow each other unpredictably.
-inline U16x8 encode_deltas(const int16_t* deltas, uint16_t* values, uint16_t* lengths,
-                           uint16_t same, uint16_t is_short) {
-  I16x8 d;
-  std::memcpy(&d, deltas, sizeof d);
-  const U16x8 u = (U16x8)d;
-  const U16x8 negative = (U16x8)(d < 0);
-  const U16x8 magnitude = ((0 - u) & negative) | (u & ~negative);
-  const U16x8 zero = (U16x8)(d == 0);
-  const U16x8 one_byte = (U16x8)(magnitude - 1 < 255);
-  const U16x8 positive = (U16x8)(d > 0);
-  const U16x8 swapped = (u << 8) | (u >> 8);
-  const U16x8 value = (magnitude & one_byte) | (swapped & ~one_byte);
-  const U16x8 length = (one_byte & 1) | (~(zero | one_byte) & 2);
-  std::memcpy(values, &value, sizeof value);
-  std::memcpy(lengths, &length, sizeof length);
-  return (one_byte & is_short) | ((zero | (one_byte & positive)) & same);
-}
-
-// The smallest and largest of `count` (at least 1) values, in a loop the
-// compiler turns into vector instructions.
-void value_range(const int16_t* values, size_t count, int16_t& lo, int16_t& hi) {
-  int16_t low = values[0], high = values[0];
-  for (size_t i = 1; i < count; ++i) {
-    low = std::min(low, values[i]);
-    high = std::max(high, values[i]);
-  }
-  lo = low;
-  hi = high;
-}
-
-// Decodes the coordinate data of one simple glyph's points into their x and
-// y deltas: each point's bytes are read as the top of a big-endian word, from
-// which the triplet entry cuts both. With `kBox` it also stores the
-// coordinates, for a glyph whose box is not stored. Gives the number of bytes
-// taken from `data`, or false on a shortfall.
-template <bool kBox>
-bool decode_deltas(const uint8_t* in_flags, size_t num_points, const uint8_t* data,
-                   size_t data_size, size_t& used_out, int16_t* dxs, int16_t* dys,
-                   int16_t* xs, int16_t* ys) {
-  size_t used = 0;
-  uint16_t x = 0, y = 0;
-  const auto point = [&](size_t i, uint32_t word, const PointCode& code) {
-    const uint32_t ux = ((code.delta_x + ((word >> code.x_shift) & code.x_mask)) ^ code.x_sign) -
-                        code.x_sign;
-    const uint32_t uy = ((code.delta_y + ((word >> code.y_shift) & code.y_mask)) ^ code.y_sign) -
-                        code.y_sign;
-    // Deltas and coordinates wrap to signed 16-bit values.
-    dxs[i] = static_cast<int16_t>(static_cast<uint16_t>(ux));
-    dys[i] = static_cast<int16_t>(static_cast<uint16_t>(uy));
-    if constexpr (kBox) {
-      x = static_cast<uint16_t>(x + ux);
-      y = static_cast<uint16_t>(y + uy);
-      xs[i] = static_cast<int16_t>(x);
-      ys[i] = static_cast<int16_t>(y);
-    }
-  };
-  for (size_t i = 0; i < num_points;) {
-    // Each point takes at most four bytes, so this many points in a row can
-    // read a whole word without passing the end of the data.
-    const size_t unchecked = std::min(num_points - i, (data_size - used) / 4);
-    if (unchecked > 0) {
-      for (const size_t end = i + unchecked; i < end; ++i) {
-        const PointCode& code = kPointCodes[in_flags[i] & 0x7F];
-        const uint32_t word = be32(data + used);
-        used += code.data_bytes;
-        point(i, word, code);
-      }
-    } else {
-      const PointCode& code = kPointCodes[in_flags[i] & 0x7F];
-      if (data_size - used < code.data_bytes) return false;
-      uint8_t tail[4] = {0, 0, 0, 0};
-      std::memcpy(tail, data + used, data_size - used);
-      used += code.data_bytes;
-      point(i, be32(tail), code);
-      ++i;
-    }
-  }
-  used_out = used;
-  return true;
-}
 
 // Per-call state: the streams, and scratch buffers reused by every glyph so
 // that the rebuild allocates nothing per glyph.
@@ -215,8 +82,6 @@ class GlyfRebuilder {
   uint64_t max_end_;
   // End points, flags, x bytes and y bytes of the glyph being rebuilt.
   Bytes scratch_;
-  // Its deltas, their encoded form and its coordinates.
-  std::vector<uint16_t> work_;
 };
 
 Result<Done, GlyfError> GlyfRebuilder::simple_glyph(uint32_t glyph,
@@ -238,67 +103,27 @@ Result<Done, GlyfError> GlyfRebuilder::simple_glyph(uint32_t glyph,
   const size_t num_points = static_cast<size_t>(total_points);
   const uint8_t* in_flags = s_.flag.take(num_points);
 
-  // Scratch layout: end points, then flags, x bytes and y bytes, the flags
-  // for a whole number of groups of eight points and each coordinate at its
-  // largest size (two bytes).
-  const size_t groups = (num_points + 7) / 8;
-  const size_t padded = 8 * groups;
+  // Scratch layout: end points, then flags, x bytes and y bytes, each
+  // coordinate at its largest size (two bytes).
   const size_t flags_at = 2 * n;
-  const size_t x_at = flags_at + padded;
+  const size_t x_at = flags_at + num_points;
   const size_t y_at = x_at + 2 * num_points;
   if (scratch_.size() < y_at + 2 * num_points) scratch_.resize(y_at + 2 * num_points);
   uint8_t* const flags = scratch_.data() + flags_at;
   uint8_t* const x_start = scratch_.data() + x_at;
   uint8_t* const y_start = scratch_.data() + y_at;
-  // Work layout: x deltas, y deltas, then the encoded x and y values and
-  // their byte counts, then the coordinates when the box is computed.
-  if (work_.size() < 8 * padded) work_.resize(8 * padded);
-  int16_t* const dxs = reinterpret_cast<int16_t*>(work_.data());
-  int16_t* const dys = dxs + padded;
-  uint16_t* const x_values = work_.data() + 2 * padded;
-  uint16_t* const x_lengths = x_values + padded;
-  uint16_t* const y_values = x_lengths + padded;
-  uint16_t* const y_lengths = y_values + padded;
-  int16_t* const xs = reinterpret_cast<int16_t*>(y_lengths + padded);
-  int16_t* const ys = xs + padded;
 
   // The bitmap is looked at now so that the decoding knows whether to keep
   // the coordinates; the stored box itself is read in stream order below.
   const bool box_stored = bit_set(s_.bbox_bitmap, glyph);
-  size_t used = 0;
-  const uint8_t* data = s_.glyph.take(0);
-  const size_t data_size = s_.glyph.remaining();
-  const bool decoded =
-      box_stored
-          ? decode_deltas<false>(in_flags, num_points, data, data_size, used, dxs, dys, xs, ys)
-          : decode_deltas<true>(in_flags, num_points, data, data_size, used, dxs, dys, xs, ys);
-  if (!decoded) return GlyfError::StreamTruncated;
-  s_.glyph.take(used);
-
-  // Zero deltas fill the last group; they encode to nothing.
-  for (size_t i = num_points; i < padded; ++i) dxs[i] = dys[i] = 0;
-  for (size_t g = 0; g < padded; g += 8) {
-    const U16x8 bits =
-        encode_deltas(dxs + g, x_values + g, x_lengths + g, kXSameOrPositive, kXShort) |
-        encode_deltas(dys + g, y_values + g, y_lengths + g, kYSameOrPositive, kYShort);
-    const U8x8 bytes = __builtin_convertvector(bits, U8x8);
-    std::memcpy(flags + g, &bytes, sizeof bytes);
-  }
-  for (size_t i = 0; i < num_points; ++i) {
-    flags[i] |= static_cast<uint8_t>(((in_flags[i] & 0x80) == 0 ? kOnCurve : 0) | overlap);
-  }
-  uint8_t* xp = x_start;
-  uint8_t* yp = y_start;
-  for (size_t i = 0; i < num_points; ++i) {
-    xp[0] = static_cast<uint8_t>(x_values[i]);
-    xp[1] = static_cast<uint8_t>(x_values[i] >> 8);
-    yp[0] = static_cast<uint8_t>(y_values[i]);
-    yp[1] = static_cast<uint8_t>(y_values[i] >> 8);
-    xp += x_lengths[i];
-    yp += y_lengths[i];
-  }
-  const size_t x_size = static_cast<size_t>(xp - x_start);
-  const size_t y_size = static_cast<size_t>(yp - y_start);
+  const PointRun run{in_flags, num_points, s_.glyph.take(0), s_.glyph.remaining(),
+                     overlap, !box_stored, flags, x_start, y_start};
+  PointState state;
+  PointRunSizes sizes;
+  if (!decode_points(run, state, sizes)) return GlyfError::StreamTruncated;
+  s_.glyph.take(sizes.data_used);
+  const size_t x_size = sizes.x_size;
+  const size_t y_size = sizes.y_size;
 
   uint16_t instruction_length;
   if (!s_.glyph.read_255_uint16(instruction_length)) {
@@ -315,8 +140,10 @@ Result<Done, GlyfError> GlyfRebuilder::simple_glyph(uint32_t glyph,
     if (stored == nullptr) return GlyfError::StreamTruncated;
     for (int k = 0; k < 4; ++k) box[k] = static_cast<int16_t>(be16(stored + 2 * k));
   } else if (num_points > 0) {
-    value_range(xs, num_points, box[0], box[2]);
-    value_range(ys, num_points, box[1], box[3]);
+    box[0] = state.x_min;
+    box[1] = state.y_min;
+    box[2] = state.x_max;
+    box[3] = state.y_max;
   }
 
   const size_t size = 10 + 2 * n + 2 + instruction_length + num_points + x_size + y_size;
