@@ -189,18 +189,28 @@ bool with_argument_bytes(napi_env env, napi_callback_info info, Use&& use) {
   return release_reference(env, input_ref);
 }
 
-napi_value decode(napi_env env, napi_callback_info info) {
-  std::optional<woff2::Result<Bytes, DecodeError>> decoded;
+// Runs a core function over the call's argument bytes on this thread.
+// Returns its value, or nothing when an error has been thrown instead.
+template <typename T>
+std::optional<T> run_on_argument(napi_env env, napi_callback_info info,
+                                 woff2::Result<T, DecodeError> (*core)(std::span<const uint8_t>)) {
+  std::optional<woff2::Result<T, DecodeError>> outcome;
   if (!with_argument_bytes(env, info, [&](std::span<const uint8_t> input) {
-        decoded.emplace(woff2::decode_woff2(input));
+        outcome.emplace(core(input));
       })) {
-    return nullptr;
+    return std::nullopt;
   }
-  if (!*decoded) {
-    throw_decode_error(env, decoded->error());
-    return nullptr;
+  if (!*outcome) {
+    throw_decode_error(env, outcome->error());
+    return std::nullopt;
   }
-  return make_result_buffer(env, std::move(*decoded).value());
+  return std::move(*outcome).value();
+}
+
+napi_value decode(napi_env env, napi_callback_info info) {
+  std::optional<Bytes> decoded = run_on_argument(env, info, woff2::decode_woff2);
+  if (!decoded) return nullptr;
+  return make_result_buffer(env, std::move(*decoded));
 }
 
 // One decodeAsync call: the promise to settle, the input copy that the
@@ -442,18 +452,10 @@ napi_value inspection_object(ValueBuilder& js, const Woff2Directories& read) {
 }
 
 napi_value inspect(napi_env env, napi_callback_info info) {
-  std::optional<woff2::Result<Woff2Directories, DecodeError>> read;
-  if (!with_argument_bytes(env, info, [&](std::span<const uint8_t> input) {
-        read.emplace(woff2::inspect_woff2(input));
-      })) {
-    return nullptr;
-  }
-  if (!*read) {
-    throw_decode_error(env, read->error());
-    return nullptr;
-  }
+  std::optional<Woff2Directories> read = run_on_argument(env, info, woff2::inspect_woff2);
+  if (!read) return nullptr;
   ValueBuilder js(env);
-  napi_value result = inspection_object(js, read->value());
+  napi_value result = inspection_object(js, *read);
   if (js.status() != napi_ok) {
     throw_host_error(env, js.status(), "Failed to create inspect result");
     return nullptr;
