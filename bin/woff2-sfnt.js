@@ -103,7 +103,14 @@ async function expandInputs(args) {
       continue;
     }
     folders++;
-    const names = (await fs.readdir(arg, { withFileTypes: true }))
+    let entries;
+    try {
+      entries = await fs.readdir(arg, { withFileTypes: true });
+    } catch (error) {
+      failures.push(`${arg}: ${describe(error)}`);
+      continue;
+    }
+    const names = entries
       .filter((entry) => !entry.isDirectory() && WOFF2_NAME.test(entry.name))
       .map((entry) => path.join(arg, entry.name))
       .sort();
@@ -134,13 +141,16 @@ function writeStdout(bytes) {
 
 // Where a decoded font goes: -o, else the input's name (in --out-dir when
 // given) with .woff2 replaced by the extension of the font's flavor, or with
-// the extension added when the name does not end in .woff2.
+// the extension added when the name does not end in .woff2. A name that
+// already carries that extension ("x.otf.woff2") just loses the .woff2.
 function outputPath(file, font, values) {
   if (values.output !== undefined) return values.output;
   if (file === STDIO) return STDIO;
   const base = values['out-dir'] !== undefined ? path.join(values['out-dir'], path.basename(file)) : file;
   const extension = EXTENSIONS[font.toString('hex', 0, 4)];
-  return WOFF2_NAME.test(base) ? base.replace(WOFF2_NAME, extension) : base + extension;
+  if (!WOFF2_NAME.test(base)) return base + extension;
+  const stem = base.replace(WOFF2_NAME, '');
+  return stem.toLowerCase().endsWith(extension) ? stem : stem + extension;
 }
 
 // Failures, each on its own line; on a terminal while decoding, also a
@@ -267,8 +277,8 @@ const showTag = (tag) => tag.replace(/[^\x20-\x7e]/g, (c) => `\\x${c.charCodeAt(
 function formatInfo(name, info) {
   const lines = [
     `${name}: ${info.flavor}, ${info.numTables} tables, length ${info.length}`,
-    `  version ${info.majorVersion}.${info.minorVersion}, totalSfntSize ${info.totalSfntSize}, `
-      + `totalCompressedSize ${info.totalCompressedSize}`,
+    `  majorVersion ${info.majorVersion}, minorVersion ${info.minorVersion}, `
+      + `totalSfntSize ${info.totalSfntSize}, totalCompressedSize ${info.totalCompressedSize}`,
   ];
   if (info.tables.length > 0) {
     lines.push('  index  tag   origLength  transformLength  transform');

@@ -56,6 +56,9 @@ test('one input: the output is named by its flavor and holds decode\'s bytes', a
     [bytesOf(TTF), 'd.WOFF2', [], 'd.ttf'],
     [bytesOf(OTF), 'e.font', [], 'e.font.otf'],
     [bytesOf(TTF), 'f.woff2.bak', [], 'f.woff2.bak.ttf'],
+    // Source Code Pro's naming: the flavor's extension is not doubled.
+    [bytesOf(OTF), 'i.otf.woff2', [], 'i.otf'],
+    [bytesOf(OTF), 'j.ttf.woff2', [], 'j.ttf.otf'],
     [bytesOf(OTF), 'g.woff2', ['-o', 'named.bin'], 'named.bin'],
     [bytesOf(TTF), 'h.woff2', ['--out-dir', 'made/here'], 'made/here/h.ttf'],
   ];
@@ -268,7 +271,9 @@ test('--info prints the header, every table and a collection\'s fonts', (t) => {
   const text = result.stdout.toString();
 
   const info = inspect(bytesOf(ttc));
-  assert.ok(text.startsWith(`${ttc}: collection, ${info.numTables} tables, length ${info.length}\n`), text);
+  assert.ok(text.startsWith(`${ttc}: collection, ${info.numTables} tables, length ${info.length}\n`
+    + `  majorVersion ${info.majorVersion}, minorVersion ${info.minorVersion}, totalSfntSize ${info.totalSfntSize}, `
+    + `totalCompressedSize ${info.totalCompressedSize}\n`), text);
   const glyf = info.tables.findIndex((e) => e.tag === 'glyf');
   assert.match(text, new RegExp(`\\n +${glyf}  glyf +${info.tables[glyf].origLength} +`
     + `${info.tables[glyf].transformLength}  version 0, transformed\\n`));
