@@ -37,3 +37,52 @@ export function decode(input: Buffer | ArrayBufferView): Buffer;
  * throw, also for a bad argument.
  */
 export function decodeAsync(input: Buffer | ArrayBufferView): Promise<Buffer>;
+
+/** How `inspect` names an sfnt version: its three WOFF2 values by name. */
+export type Woff2Flavor = 'truetype' | 'cff' | 'collection';
+
+/** One entry of the table directory, as stored. */
+export interface Woff2TableInfo {
+  /** The four tag bytes, one character each (latin1). */
+  tag: string;
+  origLength: number;
+  /** Present exactly when the table is stored transformed. */
+  transformLength?: number;
+  /** Bits 6 and 7 of the entry's flags, 0 to 3. */
+  transformVersion: number;
+  transformed: boolean;
+}
+
+/** One font of a WOFF2 collection. */
+export interface Woff2FontInfo {
+  /** A font entry's flavor is not checked: any other value is given as 8 hex digits. */
+  flavor: Woff2Flavor | string;
+  /** Indices into `tables`, in the order stored. */
+  tableIndices: number[];
+}
+
+/** What a WOFF2 file declares about itself; numbers are as the file stores them. */
+export interface Woff2Info {
+  flavor: Woff2Flavor;
+  length: number;
+  numTables: number;
+  totalSfntSize: number;
+  totalCompressedSize: number;
+  majorVersion: number;
+  minorVersion: number;
+  tables: Woff2TableInfo[];
+  /** Present for a collection only. */
+  fonts?: Woff2FontInfo[];
+  /** Present when the header names an extended metadata block. */
+  metadata?: { offset: number; length: number; origLength: number };
+  /** Present when the header names a private data block. */
+  privateData?: { offset: number; length: number };
+}
+
+/**
+ * Reads the header, the table directory and a collection's font list,
+ * without decompressing anything: its cost is the directory's size, and a
+ * corrupt Brotli stream does not fail it. Throws a {@link Woff2Error}, the
+ * one `decode` throws for a fault in those structures.
+ */
+export function inspect(input: Buffer | ArrayBufferView): Woff2Info;

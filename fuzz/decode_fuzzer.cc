@@ -1,7 +1,8 @@
 // The whole decoder on arbitrary bytes. Each input is decoded twice: both
 // results must agree, a failure must carry one of the decoder's error texts,
 // and a decoded font must be sound (records inside the file, sorted, aligned,
-// padded and checksummed, and no two tables overlapping).
+// padded and checksummed, and no two tables overlapping). inspect_woff2 must
+// fail exactly where decoding fails in the directories, and pass otherwise.
 //
 // Half of the mutations go through the Brotli stream: the table data is
 // decompressed, mutated and compressed again, so that mutations reach table
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "decode/decode_woff2.h"
+#include "decode/inspect_woff2.h"
 #include "fuzz_checks.h"
 #include "woff2/byte_reader.h"
 #include "woff2/collection_directory/collection_directory.h"
@@ -201,6 +203,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto first = woff2::decode_woff2(input);
   auto second = woff2::decode_woff2(input);
   FUZZ_CHECK(first.ok() == second.ok());
+  auto inspected = woff2::inspect_woff2(input);
+  if (!inspected.ok()) {
+    FUZZ_CHECK(!first.ok() && first.error().text() == inspected.error().text());
+  }
   if (!first.ok()) {
     const std::string text = first.error().text();
     FUZZ_CHECK(text == second.error().text());

@@ -8,11 +8,8 @@
 #include "ttf_header/sfnt_header.h"
 #include "woff2/brotli_stream.h"
 #include "woff2/byte_reader.h"
-#include "woff2/collection_directory/collection_directory.h"
 #include "woff2/table_directory/place_tables.h"
-#include "woff2/table_directory/table_directory.h"
-#include "woff2/tag.h"
-#include "woff2/woff2_header.h"
+#include "woff2/woff2_directories.h"
 
 namespace woff2 {
 
@@ -20,38 +17,28 @@ namespace {
 
 Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input) {
   ByteReader reader(input);
-  Result<Woff2Header, DecodeError> header = read_woff2_header(reader);
-  if (!header) return header.take_error();
-  const Woff2Header& h = header.value();
-
-  Result<TableDirectory, DecodeError> directory =
-      read_table_directory(reader, h.numTables);
-  if (!directory) return directory.take_error();
-
-  std::optional<CollectionDirectory> collection;
-  if (h.flavor == kCollectionFlavor) {
-    Result<CollectionDirectory, DecodeError> read =
-        read_collection_directory(reader, h.numTables);
-    if (!read) return read.take_error();
-    collection = std::move(read.value());
-  }
+  Result<Woff2Directories, DecodeError> directories = read_woff2_directories(reader);
+  if (!directories) return directories.take_error();
+  const Woff2Header& h = directories.value().header;
+  const TableDirectory& directory = directories.value().tables;
+  std::optional<CollectionDirectory>& collection = directories.value().collection;
 
   const uint64_t limit = expansion_limit(input.size());
   Result<Bytes, DecodeError> stream =
-      decompress_stream(reader, directory.value(), limit);
+      decompress_stream(reader, directory, limit);
   if (!stream) return stream.take_error();
 
   const uint64_t max_output = std::min(limit, kMaxSfntSize);
   const uint64_t region = collection
                               ? calculate_header_size(*collection)
-                              : calculate_header_size(directory.value().entries.size());
+                              : calculate_header_size(directory.entries.size());
   if (region > max_output) return DecodeError::invalid(kDecodedFontTooLarge);
   Bytes output;
   output.reserve(std::max(region, plausible_capacity(h.totalSfntSize, input.size())));
   output.resize(region, 0);
 
   Result<std::vector<TableRecord>, ReconstructionError> records =
-      place_tables(directory.value(), stream.value(), output, max_output,
+      place_tables(directory, stream.value(), output, max_output,
                    collection ? FontKind::Collection : FontKind::Single);
   if (!records) return to_decode_error(records.error());
   // The stream is no longer needed; free it before the output is finished.

@@ -1,7 +1,8 @@
 // Node-API binding: defines `decode`, which decodes on the calling thread and
-// throws every failure, and `decodeAsync`, which decodes a copy of its input
-// on the libuv thread pool and settles a Promise with the same outcome.
-// Nothing here looks inside the font bytes.
+// throws every failure, `decodeAsync`, which decodes a copy of its input on
+// the libuv thread pool and settles a Promise with the same outcome, and
+// `inspect`, which turns what the core reads of a file's directories into a
+// plain object. Nothing here looks inside the font bytes.
 #define NAPI_VERSION 8
 #include <node_api.h>
 
@@ -14,12 +15,14 @@
 #include <string_view>
 
 #include "decode/decode_woff2.h"
+#include "decode/inspect_woff2.h"
 
 namespace {
 
 using woff2::Bytes;
 using woff2::DecodeError;
 using woff2::ErrorKind;
+using woff2::Woff2Directories;
 
 const char* status_code_name(napi_status status) {
   static const char* const kNames[] = {
@@ -186,18 +189,28 @@ bool with_argument_bytes(napi_env env, napi_callback_info info, Use&& use) {
   return release_reference(env, input_ref);
 }
 
-napi_value decode(napi_env env, napi_callback_info info) {
-  std::optional<woff2::Result<Bytes, DecodeError>> decoded;
+// Runs a core function over the call's argument bytes on this thread.
+// Returns its value, or nothing when an error has been thrown instead.
+template <typename T>
+std::optional<T> run_on_argument(napi_env env, napi_callback_info info,
+                                 woff2::Result<T, DecodeError> (*core)(std::span<const uint8_t>)) {
+  std::optional<woff2::Result<T, DecodeError>> outcome;
   if (!with_argument_bytes(env, info, [&](std::span<const uint8_t> input) {
-        decoded.emplace(woff2::decode_woff2(input));
+        outcome.emplace(core(input));
       })) {
-    return nullptr;
+    return std::nullopt;
   }
-  if (!*decoded) {
-    throw_decode_error(env, decoded->error());
-    return nullptr;
+  if (!*outcome) {
+    throw_decode_error(env, outcome->error());
+    return std::nullopt;
   }
-  return make_result_buffer(env, std::move(*decoded).value());
+  return std::move(*outcome).value();
+}
+
+napi_value decode(napi_env env, napi_callback_info info) {
+  std::optional<Bytes> decoded = run_on_argument(env, info, woff2::decode_woff2);
+  if (!decoded) return nullptr;
+  return make_result_buffer(env, std::move(*decoded));
 }
 
 // One decodeAsync call: the promise to settle, the input copy that the
@@ -324,6 +337,132 @@ napi_value decode_async(napi_env env, napi_callback_info info) {
   return promise;
 }
 
+// Creates JavaScript values and remembers the first failed Node-API call;
+// once one has failed the later calls are skipped and give null handles.
+class ValueBuilder {
+ public:
+  explicit ValueBuilder(napi_env env) : env_(env) {}
+
+  napi_status status() const { return status_; }
+
+  napi_value object() {
+    napi_value v = nullptr;
+    if (ok()) status_ = napi_create_object(env_, &v);
+    return v;
+  }
+  napi_value array(size_t length) {
+    napi_value v = nullptr;
+    if (ok()) status_ = napi_create_array_with_length(env_, length, &v);
+    return v;
+  }
+  napi_value number(uint32_t value) {
+    napi_value v = nullptr;
+    if (ok()) status_ = napi_create_uint32(env_, value, &v);
+    return v;
+  }
+  napi_value boolean(bool value) {
+    napi_value v = nullptr;
+    if (ok()) status_ = napi_get_boolean(env_, value, &v);
+    return v;
+  }
+  napi_value string(std::string_view text) {
+    napi_value v = nullptr;
+    if (ok()) status_ = napi_create_string_latin1(env_, text.data(), text.size(), &v);
+    return v;
+  }
+  // A tag as the string of its four bytes in file order, one character each.
+  napi_value tag(uint32_t tag) {
+    const char bytes[4] = {static_cast<char>(tag >> 24), static_cast<char>(tag >> 16),
+                           static_cast<char>(tag >> 8), static_cast<char>(tag)};
+    return string({bytes, 4});
+  }
+  void set(napi_value object, const char* name, napi_value value) {
+    if (ok()) status_ = napi_set_named_property(env_, object, name, value);
+  }
+  void set(napi_value array, uint32_t index, napi_value value) {
+    if (ok()) status_ = napi_set_element(env_, array, index, value);
+  }
+
+ private:
+  bool ok() const { return status_ == napi_ok; }
+
+  napi_env env_;
+  napi_status status_ = napi_ok;
+};
+
+napi_value table_object(ValueBuilder& js, const woff2::TableDirectoryEntry& entry) {
+  napi_value table = js.object();
+  js.set(table, "tag", js.tag(entry.tag));
+  js.set(table, "origLength", js.number(entry.origLength));
+  if (entry.transformed) js.set(table, "transformLength", js.number(entry.streamLength));
+  js.set(table, "transformVersion", js.number(entry.transformVersion));
+  js.set(table, "transformed", js.boolean(entry.transformed));
+  return table;
+}
+
+napi_value font_object(ValueBuilder& js, const woff2::CollectionFontEntry& font) {
+  napi_value object = js.object();
+  js.set(object, "flavor", js.string(woff2::flavor_name(font.flavor)));
+  napi_value indices = js.array(font.tableIndices.size());
+  for (uint32_t i = 0; i < font.tableIndices.size(); ++i) {
+    js.set(indices, i, js.number(font.tableIndices[i]));
+  }
+  js.set(object, "tableIndices", indices);
+  return object;
+}
+
+// The object `inspect` returns; the metadata and private-data blocks appear
+// only when the header names them, with their fields as stored.
+napi_value inspection_object(ValueBuilder& js, const Woff2Directories& read) {
+  const woff2::Woff2Header& h = read.header;
+  napi_value result = js.object();
+  js.set(result, "flavor", js.string(woff2::flavor_name(h.flavor)));
+  js.set(result, "length", js.number(h.length));
+  js.set(result, "numTables", js.number(h.numTables));
+  js.set(result, "totalSfntSize", js.number(h.totalSfntSize));
+  js.set(result, "totalCompressedSize", js.number(h.totalCompressedSize));
+  js.set(result, "majorVersion", js.number(h.majorVersion));
+  js.set(result, "minorVersion", js.number(h.minorVersion));
+
+  const auto& entries = read.tables.entries;
+  napi_value tables = js.array(entries.size());
+  for (uint32_t i = 0; i < entries.size(); ++i) js.set(tables, i, table_object(js, entries[i]));
+  js.set(result, "tables", tables);
+
+  if (read.collection) {
+    const auto& fonts = read.collection->fonts;
+    napi_value list = js.array(fonts.size());
+    for (uint32_t i = 0; i < fonts.size(); ++i) js.set(list, i, font_object(js, fonts[i]));
+    js.set(result, "fonts", list);
+  }
+  if (h.metaOffset != 0 || h.metaLength != 0 || h.metaOrigLength != 0) {
+    napi_value metadata = js.object();
+    js.set(metadata, "offset", js.number(h.metaOffset));
+    js.set(metadata, "length", js.number(h.metaLength));
+    js.set(metadata, "origLength", js.number(h.metaOrigLength));
+    js.set(result, "metadata", metadata);
+  }
+  if (h.privOffset != 0 || h.privLength != 0) {
+    napi_value privateData = js.object();
+    js.set(privateData, "offset", js.number(h.privOffset));
+    js.set(privateData, "length", js.number(h.privLength));
+    js.set(result, "privateData", privateData);
+  }
+  return result;
+}
+
+napi_value inspect(napi_env env, napi_callback_info info) {
+  std::optional<Woff2Directories> read = run_on_argument(env, info, woff2::inspect_woff2);
+  if (!read) return nullptr;
+  ValueBuilder js(env);
+  napi_value result = inspection_object(js, *read);
+  if (js.status() != napi_ok) {
+    throw_host_error(env, js.status(), "Failed to create inspect result");
+    return nullptr;
+  }
+  return result;
+}
+
 // Creates the function `name` and defines it on `exports`; returns false
 // after throwing when either step fails.
 bool define_function(napi_env env, napi_value exports, const char* name,
@@ -349,8 +488,9 @@ bool define_function(napi_env env, napi_value exports, const char* name,
 
 extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env,
                                                                  napi_value exports) {
-  if (define_function(env, exports, "decode", decode)) {
-    define_function(env, exports, "decodeAsync", decode_async);
+  if (define_function(env, exports, "decode", decode) &&
+      define_function(env, exports, "decodeAsync", decode_async)) {
+    define_function(env, exports, "inspect", inspect);
   }
   return exports;
 }

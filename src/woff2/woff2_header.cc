@@ -20,14 +20,18 @@ Result<Woff2Header, DecodeError> read_woff2_header(ByteReader& reader) {
   const uint32_t signature = *reader.read_u32();
   Woff2Header header;
   header.flavor = *reader.read_u32();
-  reader.read_u32();                            // length
+  header.length = *reader.read_u32();
   header.numTables = *reader.read_u16();
-  reader.read_u16();                            // reserved
+  reader.read_u16();  // reserved
   header.totalSfntSize = *reader.read_u32();
-  reader.read_u32();                            // totalCompressedSize
-  reader.read_u16();                            // majorVersion
-  reader.read_u16();                            // minorVersion
-  for (int i = 0; i < 5; ++i) reader.read_u32();  // metadata and private data
+  header.totalCompressedSize = *reader.read_u32();
+  header.majorVersion = *reader.read_u16();
+  header.minorVersion = *reader.read_u16();
+  header.metaOffset = *reader.read_u32();
+  header.metaLength = *reader.read_u32();
+  header.metaOrigLength = *reader.read_u32();
+  header.privOffset = *reader.read_u32();
+  header.privLength = *reader.read_u32();
 
   if (signature != kSignature) {
     return to_decode_error(HeaderError::InvalidMagicWord);

@@ -10,11 +10,21 @@ namespace woff2 {
 
 inline constexpr size_t kWoff2HeaderSize = 48;
 
-// The fields of the 48-byte WOFF2 header that decoding uses.
+// The 48-byte WOFF2 header. Decoding uses flavor, numTables and
+// totalSfntSize; the other fields are kept as stored for inspection.
 struct Woff2Header {
   uint32_t flavor = 0;
+  uint32_t length = 0;
   uint16_t numTables = 0;
   uint32_t totalSfntSize = 0;
+  uint32_t totalCompressedSize = 0;
+  uint16_t majorVersion = 0;
+  uint16_t minorVersion = 0;
+  uint32_t metaOffset = 0;
+  uint32_t metaLength = 0;
+  uint32_t metaOrigLength = 0;
+  uint32_t privOffset = 0;
+  uint32_t privLength = 0;
 };
 
 // Reads and checks the header; on success the reader stands at byte 48.

@@ -27,22 +27,38 @@ TEST(Woff2Header, ShortInputIsTruncated) {
   }
 }
 
-TEST(Woff2Header, KeepsFlavorCountAndSizeAndIgnoresTheRest) {
-  // Every ignored field holds junk: length, reserved, totalCompressedSize,
-  // the versions and the metadata and private-data fields.
-  ByteVec bytes(48, 0xEE);
-  for (int i = 0; i < 4; ++i) bytes[i] = "wOF2"[i];
-  set_u32(bytes, 4, tag_of("OTTO"));
-  bytes[12] = 0x01;
-  bytes[13] = 0x02;
-  set_u32(bytes, 16, 0xFFFFFFFF);
+TEST(Woff2Header, KeepsEveryFieldAsStored) {
+  // Fields that decoding ignores may hold anything; they are kept unchecked.
+  ByteVec bytes;
+  put_tag(bytes, "wOF2");
+  put_tag(bytes, "OTTO");
+  put_u32(bytes, 0x11111111);  // length
+  put_u16(bytes, 0x0102);      // numTables
+  put_u16(bytes, 0xEEEE);      // reserved
+  put_u32(bytes, 0xFFFFFFFF);  // totalSfntSize
+  put_u32(bytes, 0x22222222);  // totalCompressedSize
+  put_u16(bytes, 0x3333);
+  put_u16(bytes, 0x4444);
+  for (uint32_t v : {0x55555555u, 0x66666666u, 0x77777777u, 0x88888888u, 0x99999999u}) {
+    put_u32(bytes, v);
+  }
   bytes.push_back(0x99);  // the table directory would start here
   ByteReader reader(bytes);
   auto r = woff2::read_woff2_header(reader);
   ASSERT_TRUE(r.ok()) << r.error().text();
-  EXPECT_EQ(r.value().flavor, tag_of("OTTO"));
-  EXPECT_EQ(r.value().numTables, 0x0102);
-  EXPECT_EQ(r.value().totalSfntSize, 0xFFFFFFFFu);
+  const woff2::Woff2Header& h = r.value();
+  EXPECT_EQ(h.flavor, tag_of("OTTO"));
+  EXPECT_EQ(h.length, 0x11111111u);
+  EXPECT_EQ(h.numTables, 0x0102);
+  EXPECT_EQ(h.totalSfntSize, 0xFFFFFFFFu);
+  EXPECT_EQ(h.totalCompressedSize, 0x22222222u);
+  EXPECT_EQ(h.majorVersion, 0x3333);
+  EXPECT_EQ(h.minorVersion, 0x4444);
+  EXPECT_EQ(h.metaOffset, 0x55555555u);
+  EXPECT_EQ(h.metaLength, 0x66666666u);
+  EXPECT_EQ(h.metaOrigLength, 0x77777777u);
+  EXPECT_EQ(h.privOffset, 0x88888888u);
+  EXPECT_EQ(h.privLength, 0x99999999u);
   EXPECT_EQ(reader.position(), 48u);
 }
 
@@ -180,6 +196,20 @@ TEST(TableDirectory, KnownTagIndices) {
   for (size_t i = 0; i < 63; ++i) {
     EXPECT_EQ(tag_name(r.value().entries[i].tag), known.substr(5 * i, 4)) << i;
   }
+}
+
+TEST(TableDirectory, KeepsTransformVersion) {
+  // glyf with versions 0 to 3, then hmtx with 0, 1 and 3.
+  const ByteVec bytes = {0x0A, 0x04, 0x02, 0x4A, 0x04, 0x02, 0x8A, 0x04, 0x02, 0xCA, 0x04,
+                         0x03, 0x04, 0x43, 0x04, 0x02, 0xC3, 0x04, 0x02};
+  ByteReader reader(bytes);
+  auto r = woff2::read_table_directory(reader, 7);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  const int want[] = {0, 1, 2, 3, 0, 1, 3};
+  for (size_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(r.value().entries[i].transformVersion, want[i]) << i;
+  }
+  EXPECT_EQ(reader.position(), bytes.size());
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ test('the packed tarball installs, builds and decodes in an empty folder', async
 
   const installed = path.join(app, 'node_modules/woff2-sfnt');
   const shipped = fs.readdirSync(installed).sort();
-  assert.deepEqual(shipped, ['CMakeLists.txt', 'LICENSE', 'README.md', 'build', 'index.d.ts', 'index.js',
+  assert.deepEqual(shipped, ['CMakeLists.txt', 'LICENSE', 'README.md', 'bin', 'build', 'index.d.ts', 'index.js',
     'index.mjs', 'package.json', 'src']);
   assert.ok(fs.existsSync(path.join(installed, 'build/Release/woff2_sfnt.node')), 'not built on install');
 
@@ -71,6 +71,11 @@ test('the packed tarball installs, builds and decodes in an empty folder', async
     const out = run(process.execPath, [file, FONT], { cwd: app });
     assert.equal(out.trim(), `${want} ${want}`, format);
   }
+
+  // The command, as npx finds it in the app.
+  const converted = path.join(app, 'font.ttf');
+  run(path.join(app, 'node_modules/.bin/woff2-sfnt'), [FONT, '-o', converted], { cwd: app });
+  assert.ok(fs.readFileSync(converted).equals(decode(fs.readFileSync(FONT))), 'woff2-sfnt');
 });
 
 test('the example converts a file and reports what it wrote', async (t) => {

@@ -42,6 +42,7 @@ Result<TableDirectory, DecodeError> read_table_directory(ByteReader& reader,
     if (!flags) return to_decode_error(TableDirectoryError::DirectoryTruncated);
 
     TableDirectoryEntry entry;
+    entry.transformVersion = *flags >> 6;
     const uint8_t index = *flags & 0x3F;
     if (index < kExplicitTagIndex) {
       entry.tag = kKnownTags[index];

@@ -20,6 +20,8 @@ struct TableDirectoryEntry {
   // places its tables beyond the data instead of wrapping onto it.
   uint64_t streamOffset = 0;
   bool transformed = false;
+  // Bits 6 and 7 of the entry's flags, as stored.
+  uint8_t transformVersion = 0;
 };
 
 struct TableDirectory {

@@ -1,0 +1,309 @@
+'use strict';
+// The woff2-sfnt command run as a child process over real fonts, in
+// temporary folders: the files it writes, its output streams and exit status.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+
+const { decode, inspect } = require('../../index.js');
+const { buildWoff2, readWoff2 } = require('./helpers/woff2-file.js');
+
+const ROOT = path.join(__dirname, '..', '..');
+const BIN = path.join(ROOT, 'bin', 'woff2-sfnt.js');
+const modules = path.join(ROOT, 'node_modules');
+const KATEX = path.join(modules, 'katex/dist/fonts');
+const TTF = path.join(KATEX, 'KaTeX_Main-Regular.woff2');
+const OTF = path.join(modules, 'source-code-pro/WOFF2/OTF/SourceCodePro-Regular.otf.woff2');
+
+// A collection of two fonts from a real font's stored tables.
+function collection() {
+  const { entries } = readWoff2(fs.readFileSync(path.join(KATEX, 'KaTeX_Size4-Regular.woff2')));
+  const all = entries.map((_, i) => i);
+  return buildWoff2({ flavor: 'ttcf', tables: entries, collection: { fonts: [{ indices: all }, { indices: all }] } });
+}
+
+function tempDir(t) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'woff2-sfnt-cli-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  return dir;
+}
+
+// Runs the command in `cwd`; stdout is kept as bytes.
+function run(args, { cwd, input, env } = {}) {
+  const child = spawnSync(process.execPath, [BIN, ...args], {
+    cwd, input, env: { ...process.env, ...env }, maxBuffer: 64 << 20,
+  });
+  return { status: child.status, stdout: child.stdout, stderr: child.stderr.toString() };
+}
+
+function assertRun(result, status, what) {
+  assert.equal(result.status, status, `${what}: exit ${result.status}\n${result.stderr}`);
+}
+
+const bytesOf = (file) => fs.readFileSync(file);
+
+test('one input: the output is named by its flavor and holds decode\'s bytes', async (t) => {
+  const dir = tempDir(t);
+  const cases = [
+    // [input bytes, input name, extra arguments, output name]
+    [bytesOf(TTF), 'a.woff2', [], 'a.ttf'],
+    [bytesOf(OTF), 'b.woff2', [], 'b.otf'],
+    [collection(), 'c.woff2', [], 'c.ttc'],
+    [bytesOf(TTF), 'd.WOFF2', [], 'd.ttf'],
+    [bytesOf(OTF), 'e.font', [], 'e.font.otf'],
+    [bytesOf(TTF), 'f.woff2.bak', [], 'f.woff2.bak.ttf'],
+    // Source Code Pro's naming: the flavor's extension is not doubled.
+    [bytesOf(OTF), 'i.otf.woff2', [], 'i.otf'],
+    [bytesOf(OTF), 'j.ttf.woff2', [], 'j.ttf.otf'],
+    [bytesOf(OTF), 'g.woff2', ['-o', 'named.bin'], 'named.bin'],
+    [bytesOf(TTF), 'h.woff2', ['--out-dir', 'made/here'], 'made/here/h.ttf'],
+  ];
+  for (const [input, name, args, output] of cases) {
+    await t.test(`${name} ${args.join(' ')}`, () => {
+      fs.writeFileSync(path.join(dir, name), input);
+      const result = run([name, ...args], { cwd: dir });
+      assertRun(result, 0, name);
+      assert.equal(result.stdout.length, 0);
+      assert.equal(result.stderr, '', 'nothing is printed off a terminal');
+      assert.ok(bytesOf(path.join(dir, output)).equals(decode(input)), output);
+    });
+  }
+});
+
+test('standard input and standard output', () => {
+  const input = bytesOf(OTF);
+  const piped = run(['-'], { input });
+  assertRun(piped, 0, '-');
+  assert.ok(piped.stdout.equals(decode(input)));
+
+  const toStdout = run([OTF, '-o', '-']);
+  assertRun(toStdout, 0, '-o -');
+  assert.ok(toStdout.stdout.equals(decode(input)));
+
+  const json = run(['--json', '-'], { input });
+  assertRun(json, 0, '--json -');
+  assert.deepEqual(JSON.parse(json.stdout), inspect(input));
+
+  const bad = run(['-'], { input: Buffer.from('wOF2') });
+  assertRun(bad, 1, 'bad stdin');
+  assert.equal(bad.stderr, '<stdin>: Truncated header (ERR_WOFF2_INVALID)\n');
+  assert.equal(bad.stdout.length, 0);
+});
+
+// A folder of KaTeX fonts with things the command must leave alone: another
+// file type and a subfolder with a WOFF2 file of its own.
+function fontFolder(dir) {
+  const fonts = path.join(dir, 'fonts');
+  fs.mkdirSync(path.join(fonts, 'sub'), { recursive: true });
+  const names = fs.readdirSync(KATEX).filter((n) => n.endsWith('.woff2'));
+  for (const name of names) fs.copyFileSync(path.join(KATEX, name), path.join(fonts, name));
+  fs.copyFileSync(TTF, path.join(fonts, 'sub', 'nested.woff2'));
+  fs.writeFileSync(path.join(fonts, 'notes.txt'), 'not a font');
+  return { fonts, names };
+}
+
+test('a folder decodes each of its .woff2 files, beside it or into --out-dir', (t) => {
+  const dir = tempDir(t);
+  const { fonts, names } = fontFolder(dir);
+  assert.equal(names.length, 20);
+
+  for (const [args, outDir] of [[[fonts], fonts], [[fonts, '--out-dir', path.join(dir, 'out')], path.join(dir, 'out')]]) {
+    // Two threads for twenty fonts: the work queue must keep feeding them.
+    const result = run(args, { env: { UV_THREADPOOL_SIZE: '2' } });
+    assertRun(result, 0, args.join(' '));
+    for (const name of names) {
+      const output = path.join(outDir, name.replace(/\.woff2$/, '.ttf'));
+      assert.ok(bytesOf(output).equals(decode(bytesOf(path.join(KATEX, name)))), output);
+    }
+    const written = fs.readdirSync(outDir).filter((n) => n.endsWith('.ttf'));
+    assert.equal(written.length, names.length, 'only the folder\'s own .woff2 files');
+  }
+  assert.deepEqual(fs.readdirSync(path.join(fonts, 'sub')), ['nested.woff2']);
+});
+
+// A preload that counts the decodeAsync calls in flight and writes the most
+// seen at once into `report` when the process exits. Each call is held open
+// for 50 ms, so calls that the command lets run together do overlap.
+function concurrencyProbe(dir, report) {
+  const probe = path.join(dir, 'probe.js');
+  fs.writeFileSync(probe, `
+    const api = require(${JSON.stringify(path.join(ROOT, 'index.js'))});
+    const decodeAsync = api.decodeAsync;
+    let now = 0, most = 0;
+    api.decodeAsync = (input) => {
+      most = Math.max(most, ++now);
+      return decodeAsync(input)
+        .then((font) => new Promise((resolve) => setTimeout(resolve, 50, font)))
+        .finally(() => { now--; });
+    };
+    process.on('exit', () => require('node:fs').writeFileSync(${JSON.stringify(report)}, String(most)));`);
+  return probe;
+}
+
+test('a folder decodes in parallel, as many at once as the thread pool has threads', (t) => {
+  const dir = tempDir(t);
+  const { fonts, names } = fontFolder(dir);
+  const report = path.join(dir, 'most');
+  const probe = concurrencyProbe(dir, report);
+  for (const threads of [1, 3, 64]) {
+    const result = run([fonts, '--out-dir', path.join(dir, `out-${threads}`)],
+      { env: { UV_THREADPOOL_SIZE: String(threads), NODE_OPTIONS: `--require ${probe}` } });
+    assertRun(result, 0, `${threads} threads`);
+    assert.equal(Number(fs.readFileSync(report, 'utf8')), Math.min(threads, names.length), `${threads} threads`);
+  }
+});
+
+test('several inputs: failures are reported per file and the rest still decode', (t) => {
+  const dir = tempDir(t);
+  fs.copyFileSync(TTF, path.join(dir, 'good.woff2'));
+  fs.copyFileSync(OTF, path.join(dir, 'also-good.woff2'));
+  fs.writeFileSync(path.join(dir, 'short.woff2'), 'wOF2');
+  const cut = bytesOf(TTF).subarray(0, 60);
+  fs.writeFileSync(path.join(dir, 'cut.woff2'), cut);
+  const result = run(['good.woff2', 'short.woff2', 'missing.woff2', 'cut.woff2', 'also-good.woff2', 'out'],
+    { cwd: dir });
+  assertRun(result, 1, 'mixed inputs');
+  const lines = result.stderr.trim().split('\n').sort();
+  assert.deepEqual(lines, [
+    'cut.woff2: Table Directory truncated (ERR_WOFF2_INVALID)',
+    'missing.woff2: no such file or directory (ENOENT)',
+    'out: no such file or directory (ENOENT)',
+    'short.woff2: Truncated header (ERR_WOFF2_INVALID)',
+  ]);
+  assert.ok(bytesOf(path.join(dir, 'good.ttf')).equals(decode(bytesOf(TTF))));
+  assert.ok(bytesOf(path.join(dir, 'also-good.otf')).equals(decode(bytesOf(OTF))));
+  assert.deepEqual(fs.readdirSync(dir).filter((n) => !n.endsWith('.woff2')).sort(), ['also-good.otf', 'good.ttf']);
+
+  const empty = path.join(dir, 'empty');
+  fs.mkdirSync(empty);
+  const none = run([empty]);
+  assertRun(none, 1, 'empty folder');
+  assert.equal(none.stderr, `${empty}: no .woff2 files in this folder\n`);
+});
+
+test('an existing file is replaced only with --force', (t) => {
+  const dir = tempDir(t);
+  fs.copyFileSync(TTF, path.join(dir, 'a.woff2'));
+  fs.writeFileSync(path.join(dir, 'a.ttf'), 'keep me');
+  const refused = run(['a.woff2'], { cwd: dir });
+  assertRun(refused, 1, 'no --force');
+  assert.equal(refused.stderr, 'a.woff2: a.ttf exists; --force overwrites it (EEXIST)\n');
+  assert.equal(fs.readFileSync(path.join(dir, 'a.ttf'), 'utf8'), 'keep me');
+
+  assertRun(run(['a.woff2', '--force'], { cwd: dir }), 0, '--force');
+  assert.ok(bytesOf(path.join(dir, 'a.ttf')).equals(decode(bytesOf(TTF))));
+
+  // Two inputs of one run never write the same file, not even with --force.
+  fs.copyFileSync(TTF, path.join(dir, 'a'));
+  const clash = run(['a.woff2', 'a', '--force'], { cwd: dir, env: { UV_THREADPOOL_SIZE: '1' } });
+  assertRun(clash, 1, 'two inputs, one output');
+  assert.equal(clash.stderr, 'a: a.ttf is also the output of a.woff2 (EEXIST)\n');
+});
+
+test('usage errors exit with 2 and write nothing', (t) => {
+  const dir = tempDir(t);
+  fs.copyFileSync(TTF, path.join(dir, 'a.woff2'));
+  fs.copyFileSync(OTF, path.join(dir, 'b.woff2'));
+  const cases = [
+    [[], /no input given/],
+    [['--frobnicate', 'a.woff2'], /Unknown option '--frobnicate'/],
+    [['a.woff2', '-o'], /argument missing/],
+    [['a.woff2', 'b.woff2', '-o', 'x.ttf'], /-o names one output/],
+    [['.', '-o', 'x.ttf'], /-o names one output/],
+    [['a.woff2', '-o', 'x.ttf', '--out-dir', 'd'], /exclude each other/],
+    [['-', 'a.woff2'], /must be the only input/],
+    [['-', '--out-dir', 'd'], /standard input has no name/],
+    [['--info', '--json', 'a.woff2'], /exclude each other/],
+    [['--info', '--force', 'a.woff2'], /write no files/],
+    [['--json', '-o', 'x', 'a.woff2'], /write no files/],
+  ];
+  for (const [args, message] of cases) {
+    const result = run(args, { cwd: dir });
+    assertRun(result, 2, args.join(' '));
+    assert.match(result.stderr, message, args.join(' '));
+    assert.match(result.stderr, /Try 'woff2-sfnt --help'/);
+  }
+  assert.deepEqual(fs.readdirSync(dir).sort(), ['a.woff2', 'b.woff2']);
+});
+
+test('--help and --version', () => {
+  const help = run(['--help']);
+  assertRun(help, 0, '--help');
+  assert.match(help.stdout.toString(), /^Usage: woff2-sfnt/);
+  const version = run(['--version']);
+  assertRun(version, 0, '--version');
+  assert.equal(version.stdout.toString(), `${require('../../package.json').version}\n`);
+});
+
+test('--json prints inspect\'s object; several inputs give a list naming each file', (t) => {
+  const one = run(['--json', TTF]);
+  assertRun(one, 0, '--json');
+  assert.deepEqual(JSON.parse(one.stdout), inspect(bytesOf(TTF)));
+
+  const dir = tempDir(t);
+  const ttc = path.join(dir, 'c.woff2');
+  fs.writeFileSync(ttc, collection());
+  const corrupt = path.join(dir, 'corrupt.woff2');
+  const { streamStart } = readWoff2(bytesOf(OTF));
+  fs.writeFileSync(corrupt, Buffer.concat([bytesOf(OTF).subarray(0, streamStart), Buffer.from('not brotli')]));
+  const several = run(['--json', ttc, corrupt]);
+  assertRun(several, 0, '--json, several');
+  assert.deepEqual(JSON.parse(several.stdout), [
+    { file: ttc, ...inspect(bytesOf(ttc)) },
+    { file: corrupt, ...inspect(bytesOf(corrupt)) },
+  ]);
+  const folder = run(['--json', dir]);
+  assert.equal(JSON.parse(folder.stdout).length, 2, 'a folder gives a list');
+});
+
+test('--info prints the header, every table and a collection\'s fonts', (t) => {
+  const dir = tempDir(t);
+  const ttc = path.join(dir, 'c.woff2');
+  fs.writeFileSync(ttc, collection());
+  fs.writeFileSync(path.join(dir, 'bad.woff2'), 'nope');
+  const result = run(['--info', ttc, OTF, path.join(dir, 'bad.woff2')]);
+  assertRun(result, 1, '--info with a bad file');
+  assert.equal(result.stderr, `${path.join(dir, 'bad.woff2')}: Truncated header (ERR_WOFF2_INVALID)\n`);
+  const text = result.stdout.toString();
+
+  const info = inspect(bytesOf(ttc));
+  assert.ok(text.startsWith(`${ttc}: collection, ${info.numTables} tables, length ${info.length}\n`
+    + `  majorVersion ${info.majorVersion}, minorVersion ${info.minorVersion}, totalSfntSize ${info.totalSfntSize}, `
+    + `totalCompressedSize ${info.totalCompressedSize}\n`), text);
+  const glyf = info.tables.findIndex((e) => e.tag === 'glyf');
+  assert.match(text, new RegExp(`\\n +${glyf}  glyf +${info.tables[glyf].origLength} +`
+    + `${info.tables[glyf].transformLength}  version 0, transformed\\n`));
+  const all = info.tables.map((_, i) => i).join(' ');
+  assert.match(text, new RegExp(`\\n  font 0: truetype, tables ${all}\\n  font 1: truetype, tables ${all}\\n`));
+
+  const cff = inspect(bytesOf(OTF));
+  assert.ok(text.includes(`\n\n${OTF}: cff, ${cff.numTables} tables`), 'files are separated by a blank line');
+  for (const table of cff.tables) {
+    assert.match(text, new RegExp(`\\n +\\d+  ${table.tag.replace('/', '\\/').padEnd(4)} +${table.origLength} +version 0\\n`));
+  }
+});
+
+// Progress and the summary appear only on a terminal, here a pseudo-terminal
+// made by script(1).
+test('on a terminal: a progress line and a summary', (t) => {
+  if (spawnSync('script', ['--version']).status !== 0) {
+    t.skip('script(1) is not installed');
+    return;
+  }
+  const dir = tempDir(t);
+  const { fonts, names } = fontFolder(dir);
+  fs.writeFileSync(path.join(fonts, 'zz-bad.woff2'), 'bad');
+  const command = `'${process.execPath}' '${BIN}' '${fonts}' --out-dir '${path.join(dir, 'out')}'`;
+  const child = spawnSync('script', ['-qec', command, '/dev/null'], { encoding: 'utf8' });
+  assert.equal(child.status, 1, child.stdout);
+  const screen = child.stdout;
+  const total = names.length + 1;
+  assert.match(screen, new RegExp(`\\[0/${total}\\] ${fonts}/KaTeX_AMS-Regular\\.woff2`));
+  assert.match(screen, new RegExp(`\\[${total}/${total}\\] `));
+  assert.match(screen, new RegExp(`${fonts}/zz-bad\\.woff2: Truncated header \\(ERR_WOFF2_INVALID\\)\\r?\\n`));
+  assert.match(screen, new RegExp(`${names.length} of ${total} files decoded, 1 failed, \\d+ bytes written in [\\d.]+ s\\r?\\n$`));
+});
