@@ -40,18 +40,28 @@ function prebuiltPaths(root) {
   return files.filter((f) => f.endsWith('.node') && fits(f)).sort().map((f) => path.join(dir, f));
 }
 
-function notFound(tried) {
+// An installed copy lies inside a node_modules folder; anything else is a
+// checkout of the repository.
+function isInstalledCopy(root) {
+  return fs.realpathSync(root).split(path.sep).includes('node_modules');
+}
+
+function howToBuild(root) {
+  if (isInstalledCopy(root)) {
+    return 'Run `npm rebuild woff2-sfnt` (or `pnpm rebuild woff2-sfnt`) to build it';
+  }
+  return `Run \`npm install\` in ${root} to build it`;
+}
+
+function notFound(root, tried) {
   const where = `${process.platform}-${process.arch}` +
     (process.platform === 'linux' ? ` (${libc()})` : '');
-  const lines = [
-    `woff2-sfnt: no compiled module for ${where} with Node.js ${process.version} ` +
-      `(Node-API ${process.versions.napi}): there is no prebuilt one for this platform, ` +
-      'and it has not been built from source.',
-    'Run `npm rebuild woff2-sfnt` (or `pnpm rebuild woff2-sfnt`) to build it; that needs CMake 3.20 ' +
-      'or later, a C++20 compiler and the Brotli development files (see "Building from source" ' +
-      'in the README).',
-  ];
+  const lines = [`woff2-sfnt: no compiled module loads on ${where} with Node.js ${process.version} ` +
+    `(Node-API ${process.versions.napi}).`];
+  if (tried.length === 0) lines.push('There is no prebuilt one for this platform, and it has not been built from source.');
   for (const { file, error } of tried) lines.push(`Could not load ${file}: ${error.message.split('\n')[0]}`);
+  lines.push(`${howToBuild(root)}; that needs CMake 3.20 or later, a C++20 compiler and the Brotli ` +
+    'development files (see "Building from source" in the README).');
   const error = new Error(lines.join('\n'));
   error.code = 'ERR_WOFF2_NO_NATIVE_MODULE';
   return error;
@@ -69,7 +79,7 @@ function load(root) {
       tried.push({ file, error });
     }
   }
-  throw notFound(tried);
+  throw notFound(root, tried);
 }
 
-module.exports = { load, prebuiltPaths, libc, BUILT };
+module.exports = { load, prebuiltPaths, isInstalledCopy, libc, BUILT };

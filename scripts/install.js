@@ -4,18 +4,19 @@
 // loads on this machine and builds nothing; without one, or with
 // --build-from-source, it checks the build tools, builds from source with
 // cmake-js and keeps only the module. A checkout of the repository always
-// builds, keeps its build folder, and runs the example when `npm install`
-// runs in the checkout itself.
+// builds and keeps its build folder; when `npm install` runs in the
+// checkout itself it then runs the example. A checkout linked into another
+// project whose own dependencies are not installed is left unbuilt.
 
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
-const { prebuiltPaths, BUILT } = require('../native-module.js');
+const { prebuiltPaths, isInstalledCopy, BUILT } = require('../native-module.js');
 
 const root = path.resolve(__dirname, '..');
-const installed = fs.realpathSync(root).split(path.sep).includes('node_modules');
+const installed = isInstalledCopy(root);
 
 const PACKAGES = {
   cmake: 'CMake 3.20 or later: cmake on Debian, Ubuntu, Fedora and Alpine, `brew install cmake` on macOS, ' +
@@ -133,12 +134,28 @@ function keepOnlyTheModule() {
   fs.writeFileSync(path.join(root, BUILT), kept, { mode: 0o755 });
 }
 
+function cmakeJsInstalled() {
+  try {
+    require.resolve('cmake-js/bin/cmake-js');
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 function main() {
   if (!installed) {
-    build('a checkout always builds');
     if (process.env.INIT_CWD && path.resolve(process.env.INIT_CWD) === root) {
+      build('a checkout always builds');
       const example = spawnSync(process.execPath, [path.join(root, 'examples', 'decode-file.mjs')], { stdio: 'inherit' });
       process.exit(example.status ?? 1);
+    }
+    // A checkout linked into another project: its own dependencies, cmake-js
+    // among them, are there only once `npm install` has run in it.
+    if (cmakeJsInstalled()) {
+      build('a checkout always builds');
+    } else {
+      console.error(`woff2-sfnt: not built; run \`npm install\` in ${root} to build it.`);
     }
     return;
   }
