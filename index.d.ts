@@ -1,6 +1,10 @@
 /// <reference types="node" />
 
-/** `code` of an error from the decoder, by kind of failure. */
+/**
+ * `code` of an error from the decoder, by kind of failure. (Loading the
+ * package throws an Error with code `ERR_WOFF2_NO_NATIVE_MODULE` when there is
+ * no compiled module for the platform.)
+ */
 export type Woff2ErrorCode =
   | 'ERR_WOFF2_INVALID'
   | 'ERR_WOFF2_UNSUPPORTED'
@@ -25,18 +29,26 @@ export interface Woff2Error extends Error {
 }
 
 /**
+ * What both functions read: a view (`Buffer`, `Uint8Array`, any other typed
+ * array, `DataView`) by exactly its bytes, an `ArrayBuffer` or
+ * `SharedArrayBuffer` by all of its bytes.
+ */
+export type Woff2Input = Buffer | ArrayBufferView | ArrayBuffer | SharedArrayBuffer;
+
+/**
  * Decodes one WOFF2 file into an sfnt font (starting with `00 01 00 00` or
  * `OTTO`) or, for a WOFF2 collection, a TTC file (starting with `ttcf`).
- * The input is not changed. Throws a {@link Woff2Error}.
+ * The input is read in place, not copied, and not changed. Throws a
+ * {@link Woff2Error}.
  */
-export function decode(input: Buffer | ArrayBufferView): Buffer;
+export function decode(input: Woff2Input): Buffer;
 
 /**
  * Like {@link decode}, but decodes a copy of the input on the libuv thread
  * pool. Resolves to the same bytes; rejects with the error `decode` would
  * throw, also for a bad argument.
  */
-export function decodeAsync(input: Buffer | ArrayBufferView): Promise<Buffer>;
+export function decodeAsync(input: Woff2Input): Promise<Buffer>;
 
 /** How `inspect` names an sfnt version: its three WOFF2 values by name. */
 export type Woff2Flavor = 'truetype' | 'cff' | 'collection';
@@ -85,4 +97,4 @@ export interface Woff2Info {
  * corrupt Brotli stream does not fail it. Throws a {@link Woff2Error}, the
  * one `decode` throws for a fault in those structures.
  */
-export function inspect(input: Buffer | ArrayBufferView): Woff2Info;
+export function inspect(input: Woff2Input): Woff2Info;

@@ -1,5 +1,23 @@
 'use strict';
 
-const binding = require('./build/Release/woff2_sfnt.node');
+const { isSharedArrayBuffer } = require('node:util').types;
+const binding = require('./native-module.js').load(__dirname);
 
-module.exports = { decode: binding.decode, decodeAsync: binding.decodeAsync, inspect: binding.inspect };
+// Node-API 8 reads Buffers, other views and ArrayBuffers in place but has no
+// call for a SharedArrayBuffer's bytes; a Uint8Array over all of them reads
+// the same memory without a copy.
+const bytesOf = (input) => (isSharedArrayBuffer(input) ? new Uint8Array(input) : input);
+
+function decode(input) {
+  return binding.decode(bytesOf(input));
+}
+
+function decodeAsync(input) {
+  return binding.decodeAsync(bytesOf(input));
+}
+
+function inspect(input) {
+  return binding.inspect(bytesOf(input));
+}
+
+module.exports = { decode, decodeAsync, inspect };

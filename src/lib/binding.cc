@@ -153,7 +153,7 @@ bool release_reference(napi_env env, napi_ref ref) {
 }
 
 // Fetches the call's first argument, pins it with a reference, reads its
-// bytes and hands them to `use`, then releases the reference before anything
+// bytes in place and hands them to `use`, then releases the reference before anything
 // else happens. Returns false when an exception is pending instead.
 template <typename Use>
 bool with_argument_bytes(napi_env env, napi_callback_info info, Use&& use) {
@@ -172,9 +172,16 @@ bool with_argument_bytes(napi_env env, napi_callback_info info, Use&& use) {
     return false;
   }
 
+  // A view (Buffer, typed array, DataView) gives exactly its bytes, an
+  // ArrayBuffer all of its bytes; a detached one has none.
   void* data = nullptr;
   size_t length = 0;
-  status = napi_get_buffer_info(env, argv[0], &data, &length);
+  bool is_array_buffer = false;
+  if (napi_is_arraybuffer(env, argv[0], &is_array_buffer) == napi_ok && is_array_buffer) {
+    status = napi_get_arraybuffer_info(env, argv[0], &data, &length);
+  } else {
+    status = napi_get_buffer_info(env, argv[0], &data, &length);
+  }
   if (status != napi_ok) {
     release_reference(env, input_ref);
     throw_host_error(env, status, "Failed to get Buffer pointer and length");

@@ -29,7 +29,9 @@ uint32_t sum_words_scalar(const uint8_t* p, size_t n) {
   return sum;
 }
 
-#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// GCC and Clang vector extensions on little-endian machines; every other
+// compiler, or a WOFF2_PORTABLE build, takes the plain loop below.
+#if defined(__GNUC__) && !defined(WOFF2_PORTABLE) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 
 // The sum of big-endian words is the sum of their first bytes shifted by 24,
 // plus that of their second bytes shifted by 16, and so on. Those four byte

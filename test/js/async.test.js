@@ -80,7 +80,7 @@ test('failures reject with the message and code that decode throws', async () =>
     ['no argument', [], 'Failed to create reference from Buffer', 'InvalidArg'],
     ['a string', ['wOF2'], 'Failed to create reference from Buffer', 'InvalidArg'],
     ['a plain object', [{ length: 48 }], 'Failed to get Buffer pointer and length', 'InvalidArg'],
-    ['an ArrayBuffer', [new Uint8Array(katex.input).buffer], 'Failed to get Buffer pointer and length', 'InvalidArg'],
+    ['a Blob', [new Blob([katex.input])], 'Failed to get Buffer pointer and length', 'InvalidArg'],
     ['an empty Buffer', [Buffer.alloc(0)], 'Truncated header', 'ERR_WOFF2_INVALID'],
     ['a wrong signature', [Buffer.concat([Buffer.from('wOFF'), katex.input.subarray(4)])], 'Invalid magic word', 'ERR_WOFF2_INVALID'],
     ['a cut Brotli stream', [katex.input.subarray(0, parsed.streamStart + 100)], 'Unexpected EOF', 'ERR_WOFF2_INVALID'],

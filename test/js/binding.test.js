@@ -8,7 +8,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
-const { decode } = require('../../index.js');
+const { Worker } = require('node:worker_threads');
+
+const { decode, decodeAsync } = require('../../index.js');
 
 const FONT_PATH = path.join(__dirname, '../../node_modules/katex/dist/fonts/KaTeX_Main-Regular.woff2');
 const font = fs.readFileSync(FONT_PATH);
@@ -38,7 +40,7 @@ test('a real font decodes to a TrueType file with a balanced checksum', () => {
 
 test('host failures carry the message of the failed step and the status name as code', async (t) => {
   // On this host (Node 20) a reference to a primitive is refused, and only
-  // ArrayBuffer views pass the buffer query.
+  // ArrayBuffers and their views pass the buffer query.
   const cases = [
     ['no argument', [], 'Failed to create reference from Buffer'],
     ['undefined', [undefined], 'Failed to create reference from Buffer'],
@@ -47,7 +49,9 @@ test('host failures carry the message of the failed step and the status name as 
     ['a number', [48], 'Failed to create reference from Buffer'],
     ['a plain object', [{ length: 48 }], 'Failed to get Buffer pointer and length'],
     ['an array of bytes', [[...font]], 'Failed to get Buffer pointer and length'],
-    ['an ArrayBuffer', [new Uint8Array(font).buffer], 'Failed to get Buffer pointer and length'],
+    ['a Blob', [new Blob([font])], 'Failed to get Buffer pointer and length'],
+    ['an object posing as a SharedArrayBuffer', [Object.create(SharedArrayBuffer.prototype)],
+      'Failed to get Buffer pointer and length'],
   ];
   for (const [name, args, message] of cases) {
     await t.test(name, () => {
@@ -61,11 +65,74 @@ test('host failures carry the message of the failed step and the status name as 
   }
 });
 
-test('typed-array views are read like a Buffer over the same bytes', () => {
+// The font's bytes at `offset` in fresh memory of `size` bytes (shared or
+// not), the rest filled with 0xee.
+function placed(Memory, size, offset) {
+  const memory = new Memory(size);
+  new Uint8Array(memory).fill(0xee).set(font, offset);
+  return memory;
+}
+
+test('views are read by exactly their bytes, ArrayBuffers and SharedArrayBuffers whole', async () => {
   const expected = decode(font);
-  const copy = new Uint8Array(font);
-  assert.deepEqual(decode(copy), expected);
-  assert.deepEqual(decode(new DataView(copy.buffer)), expected);
+  const n = font.length;
+  assert.equal(n % 8, 0, 'the font fills whole 8-byte elements');
+  const cases = [
+    ['a Uint8Array', new Uint8Array(font)],
+    ['a DataView', new DataView(placed(ArrayBuffer, n + 16, 8), 8, n)],
+    ['a Float64Array', new Float64Array(placed(ArrayBuffer, n + 16, 8), 8, n / 8)],
+    ['an ArrayBuffer', placed(ArrayBuffer, n, 0)],
+    ['a SharedArrayBuffer', placed(SharedArrayBuffer, n, 0)],
+    ['a Buffer over a SharedArrayBuffer', Buffer.from(placed(SharedArrayBuffer, n + 16, 8), 8, n)],
+    ['a Uint16Array over a growable SharedArrayBuffer',
+      new Uint16Array(placed(SharedArrayBuffer, n + 16, 8), 8, n / 2)],
+  ];
+  const growable = new SharedArrayBuffer(n, { maxByteLength: 2 * n });
+  new Uint8Array(growable).set(font);
+  cases.push(['a growable SharedArrayBuffer', growable]);
+  for (const [name, input] of cases) {
+    assert.deepEqual(decode(input), expected, name);
+    assert.deepEqual(await decodeAsync(input), expected, `${name}, decodeAsync`);
+  }
+
+  // An ArrayBuffer is read from its first byte, whatever views exist over it.
+  const behind = placed(ArrayBuffer, n + 8, 8);
+  assert.deepEqual(decode(new Uint8Array(behind, 8)), expected);
+  assert.throws(() => decode(behind), { message: 'Invalid magic word' });
+  // A detached ArrayBuffer has no bytes left.
+  const detached = placed(ArrayBuffer, n, 0);
+  structuredClone(detached, { transfer: [detached] });
+  assert.throws(() => decode(detached), { message: 'Truncated header', code: 'ERR_WOFF2_INVALID' });
+});
+
+test('a SharedArrayBuffer written by another thread during decoding gives a result or an error', async () => {
+  // The worker overwrites random bytes, header, directory and Brotli stream
+  // alike, for as long as the decodes run.
+  const shared = placed(SharedArrayBuffer, font.length, 0);
+  const stop = new Int32Array(new SharedArrayBuffer(4));
+  const worker = new Worker(`
+    const { workerData: { shared, stop } } = require('node:worker_threads');
+    const bytes = new Uint8Array(shared);
+    while (Atomics.load(stop, 0) === 0) bytes[(Math.random() * bytes.length) | 0] = (Math.random() * 256) | 0;`,
+  { eval: true, workerData: { shared, stop } });
+  const outcomes = { result: 0, error: 0 };
+  try {
+    for (let i = 0; i < 400; i++) {
+      for (const call of [() => decode(shared), () => decodeAsync(shared)]) {
+        try {
+          assert.ok(Buffer.isBuffer(await call()));
+          outcomes.result++;
+        } catch (err) {
+          assert.match(err.code, /^ERR_WOFF2_(INVALID|UNSUPPORTED)$/, err.stack);
+          outcomes.error++;
+        }
+      }
+    }
+  } finally {
+    Atomics.store(stop, 0, 1);
+    await worker.terminate();
+  }
+  assert.ok(outcomes.error > 0, `the writes reached the decoder: ${JSON.stringify(outcomes)}`);
 });
 
 test('a view that starts inside a larger allocation is read from its own offset', () => {

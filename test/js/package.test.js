@@ -1,13 +1,14 @@
 'use strict';
-// The module as users get it: the packed tarball installed into an empty
-// folder, built there from source, loaded through require and import; and
-// the example script that the setup runs.
+// The module as users get it: the packed tarball, with its prebuilt module,
+// installed into an empty folder on a machine without build tools; a forced
+// source build there; and the example script that the setup runs.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { createHash } = require('node:crypto');
 const { spawnSync } = require('node:child_process');
 
 const { decode } = require('../../index.js');
@@ -21,8 +22,12 @@ const FONT = path.join(ROOT, 'node_modules/source-code-pro/WOFF2/TTF/SourceCodeP
 // these tests leak into the nested npm and node runs.
 const env = Object.fromEntries(Object.entries(process.env).filter(([k]) => !/^npm_|^INIT_CWD$/i.test(k)));
 
+function spawn(command, args, options) {
+  return spawnSync(command, args, { encoding: 'utf8', env, ...options });
+}
+
 function run(command, args, options) {
-  const child = spawnSync(command, args, { encoding: 'utf8', env, ...options });
+  const child = spawn(command, args, options);
   assert.equal(child.status, 0, `${command} ${args.join(' ')} failed:\n${child.stdout}\n${child.stderr}`);
   return child.stdout;
 }
@@ -33,24 +38,67 @@ function tempDir(t) {
   return dir;
 }
 
-test('the packed tarball installs, builds and decodes in an empty folder', async (t) => {
-  const dir = tempDir(t);
-  // Packing runs the prepare script, the example, which writes into TMPDIR.
-  const packed = run('npm', ['pack', '--pack-destination', dir], { cwd: ROOT, env: { ...env, TMPDIR: dir } });
-  assert.match(packed, /TrueType, 1 font, 14 tables/);
-  const tarball = fs.readdirSync(dir).find((name) => name.endsWith('.tgz'));
-  assert.ok(tarball, 'npm pack wrote no tarball');
+// A machine without build tools: a PATH that holds only node, npm and the
+// shell npm runs scripts with, no cmake, cc, c++, g++ or clang, and a
+// pkg-config search path that finds nothing.
+function bareMachine(dir) {
+  const bin = path.join(dir, 'bin');
+  const empty = path.join(dir, 'empty');
+  fs.mkdirSync(bin);
+  fs.mkdirSync(empty);
+  const npmCli = path.join(path.dirname(process.execPath), '..', 'lib', 'node_modules', 'npm', 'bin', 'npm-cli.js');
+  const tools = { node: process.execPath, npm: fs.realpathSync(spawn('sh', ['-c', 'command -v npm']).stdout.trim() || npmCli),
+    sh: fs.realpathSync('/bin/sh') };
+  for (const [name, target] of Object.entries(tools)) fs.symlinkSync(target, path.join(bin, name));
+  const bare = { ...env, PATH: bin, PKG_CONFIG_LIBDIR: empty };
+  delete bare.CC;
+  delete bare.CXX;
+  return bare;
+}
 
+// Packed once, when first needed, for the tests below.
+const packDir = fs.mkdtempSync(path.join(os.tmpdir(), 'woff2-sfnt-pack-'));
+test.after(() => fs.rmSync(packDir, { recursive: true, force: true }));
+let packedTarball;
+function tarball() {
+  if (packedTarball) return packedTarball;
+  const dir = packDir;
+  const [packed] = JSON.parse(run('npm', ['pack', '--json', '--pack-destination', dir], { cwd: ROOT }).replace(/^[^[]*/, ''));
+  packedTarball = { file: path.join(dir, packed.filename), files: packed.files.map((f) => f.path).sort() };
+  return packedTarball;
+}
+
+function emptyApp(dir) {
   const app = path.join(dir, 'app');
   fs.mkdirSync(app);
   fs.writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name: 'app', private: true }));
-  run('npm', ['install', path.join(dir, tarball), '--no-audit', '--no-fund', '--prefer-offline'], { cwd: app });
+  return app;
+}
 
+const npmInstall = (file, ...flags) => ['install', file, '--no-audit', '--no-fund', '--prefer-offline', ...flags];
+
+test('the tarball carries the prebuilt module and every file its install step runs', () => {
+  const { files } = tarball();
+  const prebuilt = files.filter((f) => f.startsWith('prebuilds/'));
+  assert.equal(prebuilt.length, 1, prebuilt.join(', '));
+  assert.match(prebuilt[0], new RegExp(`^prebuilds/${process.platform}-${process.arch}/woff2_sfnt\\.napi\\..*node$`));
+  assert.ok(!files.some((f) => /^(test|examples|bench|fuzz|build[^/]*)\//.test(f)), files.join(', '));
+  // A consumer runs, or is asked to approve, only these; each must name a shipped file.
+  const { scripts } = JSON.parse(fs.readFileSync(path.join(ROOT, 'package.json'), 'utf8'));
+  for (const name of ['preinstall', 'install', 'postinstall', 'prepare']) {
+    if (!scripts[name]) continue;
+    const file = /^node (\S+)$/.exec(scripts[name])?.[1];
+    assert.ok(file && files.includes(file), `${name}: ${scripts[name]}`);
+  }
+});
+
+test('installed without build tools, the prebuilt module loads through require and import', async (t) => {
+  const dir = tempDir(t);
+  const bare = bareMachine(dir);
+  const app = emptyApp(dir);
+  run('npm', npmInstall(tarball().file), { cwd: app, env: bare });
   const installed = path.join(app, 'node_modules/woff2-sfnt');
-  const shipped = fs.readdirSync(installed).sort();
-  assert.deepEqual(shipped, ['CMakeLists.txt', 'LICENSE', 'README.md', 'bin', 'build', 'index.d.ts', 'index.js',
-    'index.mjs', 'package.json', 'src']);
-  assert.ok(fs.existsSync(path.join(installed, 'build/Release/woff2_sfnt.node')), 'not built on install');
+  assert.ok(!fs.existsSync(path.join(installed, 'build')), 'nothing was built');
 
   // Each program decodes the font both ways and prints a digest of each result.
   const body = `
@@ -65,10 +113,10 @@ test('the packed tarball installs, builds and decodes in an empty folder', async
       import { readFileSync } from 'node:fs';
       import { decode, decodeAsync } from 'woff2-sfnt';${body}`],
   };
-  const want = require('node:crypto').createHash('sha256').update(decode(fs.readFileSync(FONT))).digest('hex');
+  const want = createHash('sha256').update(decode(fs.readFileSync(FONT))).digest('hex');
   for (const [format, [file, source]] of Object.entries(programs)) {
     fs.writeFileSync(path.join(app, file), source);
-    const out = run(process.execPath, [file, FONT], { cwd: app });
+    const out = run(process.execPath, [file, FONT], { cwd: app, env: bare });
     assert.equal(out.trim(), `${want} ${want}`, format);
   }
 
@@ -76,6 +124,22 @@ test('the packed tarball installs, builds and decodes in an empty folder', async
   const converted = path.join(app, 'font.ttf');
   run(path.join(app, 'node_modules/.bin/woff2-sfnt'), [FONT, '-o', converted], { cwd: app });
   assert.ok(fs.readFileSync(converted).equals(decode(fs.readFileSync(FONT))), 'woff2-sfnt');
+});
+
+test('a source build forced without cmake stops at once with one clear message', async (t) => {
+  const dir = tempDir(t);
+  const bare = bareMachine(dir);
+  const app = emptyApp(dir);
+  const child = spawn('npm', npmInstall(tarball().file, '--build-from-source'), { cwd: app, env: bare });
+  assert.notEqual(child.status, 0);
+  const said = child.stderr.split('\n').filter((l) => l.startsWith('npm error ')).map((l) => l.slice(10));
+  const message = said.slice(said.findIndex((l) => l.startsWith('woff2-sfnt:')));
+  assert.match(message[0], /^woff2-sfnt: cannot build the module from source \(--build-from-source was given\); missing:$/);
+  for (const [need, from] of [['CMake 3.20', 'cmake on Debian'], ['a C++20 compiler', 'g++ on Debian'],
+    ['pkg-config', 'pkg-config on Debian'], ['the Brotli development files', 'libbrotli-dev on Debian']]) {
+    assert.ok(message.some((l) => l.startsWith(`  - ${need}`) && l.includes(from)), `${need}:\n${child.stderr}`);
+  }
+  assert.doesNotMatch(child.stderr, /CMake Error|cmake-js|ERR!|OMG/);
 });
 
 test('the example converts a file and reports what it wrote', async (t) => {
