@@ -75,8 +75,8 @@ inline unsigned pack_four(uint8_t* out, __m128i half, unsigned mask) {
 // Packs the bytes of eight points whose halves are in `lanes` and gives how
 // many there are; up to 16 bytes are stored.
 inline unsigned pack_eight(uint8_t* out, __m256i lanes, unsigned nonzero, unsigned two_bytes) {
-  const unsigned low = pack_four(out, _mm256_castsi256_si128(lanes),
-                                 (nonzero & 15) | (two_bytes & 15) << 4);
+  const unsigned low =
+      pack_four(out, _mm256_castsi256_si128(lanes), (nonzero & 15) | (two_bytes & 15) << 4);
   return low + pack_four(out + low, _mm256_extracti128_si256(lanes, 1),
                          (nonzero >> 4) | (two_bytes & 0xF0));
 }
@@ -114,8 +114,8 @@ bool decode_run(const PointRun& run, PointState& state, PointRunSizes& sizes) {
   // Byte 0 of each lane to the first four bytes of its half, then both
   // halves' to the first eight bytes.
   const __m256i lane_low_bytes =
-      _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                       0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+      _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
+                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
   const __m256i halves_first = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
   const __m256i last_lane = _mm256_set1_epi32(kLanes - 1);
 
@@ -170,7 +170,8 @@ bool decode_run(const PointRun& run, PointState& state, PointRunSizes& sizes) {
       std::memcpy(last_data, at, left);
       at = last_data;
     }
-    const unsigned fifth = static_cast<uint8_t>(static_cast<uint64_t>(_mm_cvtsi128_si64(starts)) >> 32);
+    const unsigned fifth =
+        static_cast<uint8_t>(static_cast<uint64_t>(_mm_cvtsi128_si64(starts)) >> 32);
     const __m256i window = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + fifth)), 1);
@@ -189,8 +190,8 @@ bool decode_run(const PointRun& run, PointState& state, PointRunSizes& sizes) {
     const __m256i x_bits = _mm256_and_si256(_mm256_srli_epi32(code, 9), bits_mask);
     const __m256i y_bits = _mm256_and_si256(_mm256_srli_epi32(code, 25), bits_mask);
     const __m256i x_part = _mm256_srlv_epi32(words, _mm256_sub_epi32(lane_bits, x_bits));
-    const __m256i y_part = _mm256_srlv_epi32(_mm256_sllv_epi32(words, x_bits),
-                                             _mm256_sub_epi32(lane_bits, y_bits));
+    const __m256i y_part =
+        _mm256_srlv_epi32(_mm256_sllv_epi32(words, x_bits), _mm256_sub_epi32(lane_bits, y_bits));
     const __m256i sign = _mm256_srai_epi16(code, 15);
     __m256i delta = _mm256_add_epi16(_mm256_or_si256(x_part, _mm256_slli_epi32(y_part, 16)),
                                      _mm256_and_si256(code, delta_mask));
@@ -204,8 +205,8 @@ bool decode_run(const PointRun& run, PointState& state, PointRunSizes& sizes) {
         is_zero, _mm256_cmpgt_epi16(short_limit, _mm256_sub_epi16(magnitude, one)));
     const __m256i same =
         _mm256_or_si256(is_zero, _mm256_and_si256(is_short, _mm256_cmpgt_epi16(delta, zero)));
-    const __m256i axis_flags = _mm256_or_si256(_mm256_and_si256(is_short, short_bits),
-                                               _mm256_and_si256(same, same_bits));
+    const __m256i axis_flags =
+        _mm256_or_si256(_mm256_and_si256(is_short, short_bits), _mm256_and_si256(same, same_bits));
     const __m256i on_curve = _mm256_srli_epi32(_mm256_andnot_si256(flags, off_curve), 7);
     const __m256i point_flags =
         _mm256_or_si256(_mm256_or_si256(axis_flags, _mm256_srli_epi32(axis_flags, 16)),

@@ -24,7 +24,6 @@ namespace {
 constexpr size_t kLanes = 16;
 
 // Output flag bits, x in the low and y in the high half of a lane.
-constexpr int kOnCurve = 0x01;
 constexpr int kShortBits = 0x02 | 0x04 << 16;
 constexpr int kSameOrPositiveBits = 0x10 | 0x20 << 16;
 
@@ -46,10 +45,10 @@ bool decode_run(const PointRun& run, PointState& state, PointRunSizes& sizes) {
   const __m512i code3_lo = _mm512_load_si512(code_bytes[3]);
   const __m512i code3_hi = _mm512_load_si512(code_bytes[3] + 64);
   // Byte k of lane i picks byte i of a 16-byte vector.
-  const __m512i spread = _mm512_set_epi32(
-      0x0F0F0F0F, 0x0E0E0E0E, 0x0D0D0D0D, 0x0C0C0C0C, 0x0B0B0B0B, 0x0A0A0A0A, 0x09090909,
-      0x08080808, 0x07070707, 0x06060606, 0x05050505, 0x04040404, 0x03030303, 0x02020202,
-      0x01010101, 0x00000000);
+  const __m512i spread =
+      _mm512_set_epi32(0x0F0F0F0F, 0x0E0E0E0E, 0x0D0D0D0D, 0x0C0C0C0C, 0x0B0B0B0B, 0x0A0A0A0A,
+                       0x09090909, 0x08080808, 0x07070707, 0x06060606, 0x05050505, 0x04040404,
+                       0x03030303, 0x02020202, 0x01010101, 0x00000000);
   // A point's first data byte becomes its lane's top byte: a big-endian word.
   const __m512i big_endian = _mm512_set1_epi32(0x00010203);
   const __m512i zero = _mm512_setzero_si512();
@@ -89,8 +88,8 @@ bool decode_run(const PointRun& run, PointState& state, PointRunSizes& sizes) {
 
     // Each point's data offset: a prefix sum of the byte counts, which the
     // lanes past the run do not add to.
-    const __m128i counts = _mm512_castsi512_si128(
-        _mm512_maskz_permutex2var_epi8(lanes, count_lo, in, count_hi));
+    const __m128i counts =
+        _mm512_castsi512_si128(_mm512_maskz_permutex2var_epi8(lanes, count_lo, in, count_hi));
     __m128i ends = _mm_add_epi8(counts, _mm_bslli_si128(counts, 1));
     ends = _mm_add_epi8(ends, _mm_bslli_si128(ends, 2));
     ends = _mm_add_epi8(ends, _mm_bslli_si128(ends, 4));
@@ -121,8 +120,8 @@ bool decode_run(const PointRun& run, PointState& state, PointRunSizes& sizes) {
     const __m512i x_bits = _mm512_and_si512(_mm512_srli_epi32(code, 9), bits_mask);
     const __m512i y_bits = _mm512_and_si512(_mm512_srli_epi32(code, 25), bits_mask);
     const __m512i x_part = _mm512_srlv_epi32(words, _mm512_sub_epi32(lane_bits, x_bits));
-    const __m512i y_part = _mm512_srlv_epi32(_mm512_sllv_epi32(words, x_bits),
-                                             _mm512_sub_epi32(lane_bits, y_bits));
+    const __m512i y_part =
+        _mm512_srlv_epi32(_mm512_sllv_epi32(words, x_bits), _mm512_sub_epi32(lane_bits, y_bits));
     const __m512i sign = _mm512_srai_epi16(code, 15);
     __m512i delta = _mm512_add_epi16(_mm512_or_si512(x_part, _mm512_slli_epi32(y_part, 16)),
                                      _mm512_and_si512(code, delta_mask));
@@ -189,7 +188,8 @@ bool decode_run(const PointRun& run, PointState& state, PointRunSizes& sizes) {
   }
 
   if constexpr (kBox) {
-    const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(position)));
+    const uint32_t last =
+        static_cast<uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(position)));
     state.x = static_cast<uint16_t>(last);
     state.y = static_cast<uint16_t>(last >> 16);
     // Each half sign-extended to a whole lane, then reduced.

@@ -1,5 +1,7 @@
 #include "support/simple_glyphs.h"
 
+#include <algorithm>
+
 #include "glyf_decoder/glyf_stream_cursor.h"
 #include "glyf_decoder/triplet_table.h"
 #include "woff2/brotli_stream.h"
@@ -33,6 +35,9 @@ std::vector<std::vector<uint8_t>> transformed_glyf_tables(std::span<const uint8_
 }
 
 namespace {
+
+// Stream bytes after a glyph's coordinates that its data span takes in too.
+constexpr size_t kDataAfter = 64;
 
 uint32_t be32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -108,9 +113,9 @@ std::vector<SimpleGlyph> simple_glyphs(std::span<const uint8_t> in) {
     const uint8_t* f = flags.take(total);
     if (f == nullptr) break;
     s.flags = {f, total};
-    s.data = {glyph.take(0), glyph.remaining()};
     size_t data_size = 0;
     for (uint8_t flag : s.flags) data_size += woff2::kTriplets[flag & 0x7F].data_bytes;
+    s.data = {glyph.take(0), std::min(glyph.remaining(), data_size + kDataAfter)};
     if (!glyph.take(data_size) || !glyph.read_255_uint16(instruction_length)) break;
     s.overlap = bit_set(overlap_bitmap, g);
     s.box_stored = bit_set(bbox_bitmap, g);

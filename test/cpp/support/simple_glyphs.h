@@ -12,7 +12,9 @@ namespace woff2_test {
 
 struct SimpleGlyph {
   std::span<const uint8_t> flags;  // one WOFF2 flag byte per point
-  std::span<const uint8_t> data;   // the glyph stream from the glyph's first coordinate byte on
+  // The glyph stream from the glyph's first coordinate byte to 64 bytes past
+  // its last one, or to the stream's end if that comes first.
+  std::span<const uint8_t> data;
   std::vector<uint16_t> contour_points;
   bool overlap = false;     // the glyph's overlap bit is set
   bool box_stored = false;  // the glyph's box is stored rather than computed
