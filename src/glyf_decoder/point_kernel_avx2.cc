@@ -86,7 +86,10 @@ inline unsigned sign_bits(__m256i v) {
 }
 
 template <bool kBox>
-bool decode_run(const PointRun& run, PointState& state, PointRunSizes& sizes) {
+bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) {
+  // A copy the stores through the output pointers cannot alias, so that its
+  // fields stay in registers.
+  const PointRun run = given;
   const __m128i count_table =
       _mm_load_si128(reinterpret_cast<const __m128i*>(kTables.count_minus_one));
   const __m128i count_group_mask = _mm_set1_epi8(0x1F);
@@ -99,7 +102,6 @@ bool decode_run(const PointRun& run, PointState& state, PointRunSizes& sizes) {
   const __m256i big_endian = _mm256_set1_epi32(0x00010203);
   const __m256i zero = _mm256_setzero_si256();
   const __m256i ones = _mm256_set1_epi32(-1);
-  const __m256i triplet_mask = _mm256_set1_epi32(0x7F);
   const __m256i delta_mask = _mm256_set1_epi32(0x07FF07FF);
   const __m256i bits_mask = _mm256_set1_epi32(0x1C);
   const __m256i lane_bits = _mm256_set1_epi32(32);
@@ -123,12 +125,10 @@ bool decode_run(const PointRun& run, PointState& state, PointRunSizes& sizes) {
   // range so far, both packed like the deltas.
   __m256i position = zero, low = zero, high = zero;
   if constexpr (kBox) {
-    const auto pack = [](uint16_t x, uint16_t y) {
-      return _mm256_set1_epi32(static_cast<int>(x | uint32_t{y} << 16));
-    };
-    position = pack(state.x, state.y);
-    low = pack(static_cast<uint16_t>(state.x_min), static_cast<uint16_t>(state.y_min));
-    high = pack(static_cast<uint16_t>(state.x_max), static_cast<uint16_t>(state.y_max));
+    const PackedPointState packed = pack_point_state(state);
+    position = _mm256_set1_epi32(packed.position);
+    low = _mm256_set1_epi32(packed.low);
+    high = _mm256_set1_epi32(packed.high);
   }
 
   size_t used = 0;
@@ -182,8 +182,12 @@ bool decode_run(const PointRun& run, PointState& state, PointRunSizes& sizes) {
     const __m256i words = _mm256_shuffle_epi8(window, picks);
 
     const __m256i flags = _mm256_cvtepu8_epi32(in);
-    const __m256i code = _mm256_i32gather_epi32(reinterpret_cast<const int*>(kPointLanes.code),
-                                                _mm256_and_si256(flags, triplet_mask), 4);
+    // Eight scalar loads build the codes faster than a gather does on many
+    // AVX2 processors.
+    const uint32_t* codes = kPointLanes.code;
+    const auto code_of = [&](int i) { return static_cast<int>(codes[in_flags[i] & 0x7F]); };
+    const __m256i code = _mm256_setr_epi32(code_of(0), code_of(1), code_of(2), code_of(3),
+                                           code_of(4), code_of(5), code_of(6), code_of(7));
 
     // x is the top x_bits of the word, y the y_bits below them; a part of 0
     // bits is shifted out entirely.

@@ -32,7 +32,10 @@ constexpr uint64_t kXBytes = 0x3333333333333333;
 constexpr uint64_t kYBytes = 0xCCCCCCCCCCCCCCCC;
 
 template <bool kBox>
-bool decode_run(const PointRun& run, PointState& state, PointRunSizes& sizes) {
+bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) {
+  // A copy the stores through the output pointers cannot alias, so that its
+  // fields stay in registers.
+  const PointRun run = given;
   const uint8_t(&code_bytes)[4][128] = kPointLanes.code_bytes;
   const __m512i count_lo = _mm512_load_si512(kPointLanes.data_bytes);
   const __m512i count_hi = _mm512_load_si512(kPointLanes.data_bytes + 64);
@@ -69,12 +72,10 @@ bool decode_run(const PointRun& run, PointState& state, PointRunSizes& sizes) {
   // range so far, both packed like the deltas.
   __m512i position = zero, low = zero, high = zero;
   if constexpr (kBox) {
-    const auto pack = [](uint16_t x, uint16_t y) {
-      return _mm512_set1_epi32(static_cast<int>(x | uint32_t{y} << 16));
-    };
-    position = pack(state.x, state.y);
-    low = pack(static_cast<uint16_t>(state.x_min), static_cast<uint16_t>(state.y_min));
-    high = pack(static_cast<uint16_t>(state.x_max), static_cast<uint16_t>(state.y_max));
+    const PackedPointState packed = pack_point_state(state);
+    position = _mm512_set1_epi32(packed.position);
+    low = _mm512_set1_epi32(packed.low);
+    high = _mm512_set1_epi32(packed.high);
   }
 
   size_t used = 0;

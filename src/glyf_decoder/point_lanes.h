@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "glyf_decoder/point_kernel.h"
 #include "glyf_decoder/triplet_table.h"
 
 namespace woff2 {
@@ -57,5 +58,19 @@ static_assert(codes_fit(), "a triplet entry does not fit its lane code");
 }  // namespace point_lanes_detail
 
 inline constexpr PointLaneTables kPointLanes = point_lanes_detail::make_point_lane_tables();
+
+// A state's coordinates and range as the kernels' lanes hold them: each x, y
+// pair in one 32-bit value, x in the low half. Static, so that each kernel
+// keeps its own copy compiled for its instruction set.
+struct PackedPointState {
+  int position, low, high;
+};
+static inline PackedPointState pack_point_state(const PointState& s) {
+  const auto pack = [](int16_t x, int16_t y) {
+    return static_cast<int>(static_cast<uint16_t>(x) | uint32_t{static_cast<uint16_t>(y)} << 16);
+  };
+  return {pack(static_cast<int16_t>(s.x), static_cast<int16_t>(s.y)), pack(s.x_min, s.y_min),
+          pack(s.x_max, s.y_max)};
+}
 
 }  // namespace woff2
