@@ -36,6 +36,7 @@
 #include "decode/finish_output.h"
 #include "decode/limits.h"
 #include "glyf_decoder/glyf_decoder.h"
+#include "glyf_decoder/point_kernel_select.h"
 #include "ttf_header/sfnt_header.h"
 #include "ttf_header/table_checksum.h"
 #include "woff2/brotli_stream.h"
@@ -60,6 +61,9 @@ const char* const kDefaultCorpus[] = {
     "node_modules/katex/dist/fonts",
     "node_modules/source-code-pro/WOFF2",
     "node_modules/@tabler/icons-webfont/dist/fonts",
+    "node_modules/remixicon/fonts",
+    "node_modules/@phosphor-icons/web/src",
+    "node_modules/@fontsource/dejavu-sans/files",
 };
 
 struct Font {
@@ -424,6 +428,7 @@ class QuietReporter : public benchmark::BenchmarkReporter {
 };
 
 void print_summary() {
+  std::printf("\nglyf point kernel: %s\n", woff2::active_point_kernel().name);
   std::printf("\n%-44s %-10s %8s %8s %9s %9s %6s %6s  %s\n", "font", "kind", "in KB",
               "out KB", "floor us", "decode us", "ratio", "glyf%",
               "beyond the floor, % of it: chunks  copy  glyf tables  rest");

@@ -12,8 +12,8 @@ const out = process.argv[2];
 if (!out) throw new Error('usage: node fuzz/make_seeds.js DIR');
 const decodeDir = path.join(out, 'decode_fuzzer');
 const glyfDir = path.join(out, 'glyf_fuzzer');
-fs.mkdirSync(decodeDir, { recursive: true });
-fs.mkdirSync(glyfDir, { recursive: true });
+const pointDir = path.join(out, 'point_kernel_fuzzer');
+for (const dir of [decodeDir, glyfDir, pointDir]) fs.mkdirSync(dir, { recursive: true });
 
 const u16 = (...values) => Buffer.concat(values.map((v) => { const b = Buffer.alloc(2); b.writeUInt16BE(v & 0xffff); return b; }));
 const bytes = (...values) => Buffer.from(values);
@@ -88,6 +88,20 @@ let count = 0;
 const write = (dir, file, data) => { fs.writeFileSync(path.join(dir, file), data); count++; };
 for (const [file, data] of Object.entries(handMade)) write(decodeDir, file, data);
 for (const [file, data] of Object.entries(glyfTables)) write(glyfDir, `${file}.glyf`, data);
+
+// Point runs: options (box, overlap bit, runs before the last), run lengths,
+// point count, flags, coordinate data.
+const pointRun = (options, lengths, flags, data) =>
+  Buffer.concat([bytes(options, ...lengths), u16(flags.length), Buffer.from(flags), Buffer.from(data)]);
+const everyTriplet = Array.from({ length: 128 }, (_, i) => i | (i % 3 === 0 ? 0x80 : 0));
+const pseudoRandom = Array.from({ length: 600 }, (_, i) => (i * 151 + 17) & 0xff);
+const pointRuns = {
+  triangle: pointRun(1, [], [0x0b, 0x81, 0x0a], [0x64, 0xc8, 0x64]),
+  'every-triplet': pointRun(1, [], everyTriplet, pseudoRandom),
+  'every-triplet-split': pointRun(2 | (3 << 2), [5, 16, 40], everyTriplet, pseudoRandom),
+  'every-triplet-short': pointRun(3, [], everyTriplet, pseudoRandom.slice(0, 250)),
+};
+for (const [file, data] of Object.entries(pointRuns)) write(pointDir, `${file}.run`, data);
 
 // Every WOFF2 file of the dev dependencies, and each transformed glyf table.
 const fontDirs = ['katex/dist/fonts', 'source-code-pro/WOFF2/VF', 'source-code-pro/WOFF2/OTF', 'source-code-pro/WOFF2/TTF'];

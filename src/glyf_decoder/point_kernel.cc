@@ -1,9 +1,81 @@
 #include "glyf_decoder/point_kernel.h"
 
+#include "glyf_decoder/point_kernel_select.h"
+
 namespace woff2 {
 
+namespace {
+
+[[maybe_unused]] constexpr PointKernel kGeneric{"generic", decode_points_generic};
+#if defined(WOFF2_X86_POINT_KERNELS)
+[[maybe_unused]] constexpr PointKernel kAvx2{"avx2", decode_points_avx2};
+[[maybe_unused]] constexpr PointKernel kAvx512{"avx512", decode_points_avx512};
+#endif
+
+// Read once; the processor's features do not change while the process runs.
+[[maybe_unused]] const CpuFeatures& cpu_features() {
+  static const CpuFeatures features = detect_cpu_features();
+  return features;
+}
+
+}  // namespace
+
+CpuFeatures detect_cpu_features() {
+  CpuFeatures f;
+#if defined(WOFF2_X86_POINT_KERNELS)
+  // These checks include the operating system's support for the wider
+  // registers, read through xgetbv.
+  __builtin_cpu_init();
+  f.popcnt = __builtin_cpu_supports("popcnt");
+  f.bmi2 = __builtin_cpu_supports("bmi2");
+  f.avx2 = __builtin_cpu_supports("avx2");
+  f.avx512f = __builtin_cpu_supports("avx512f");
+  f.avx512bw = __builtin_cpu_supports("avx512bw");
+  f.avx512vl = __builtin_cpu_supports("avx512vl");
+  f.avx512vbmi = __builtin_cpu_supports("avx512vbmi");
+  f.avx512vbmi2 = __builtin_cpu_supports("avx512vbmi2");
+#endif
+  return f;
+}
+
+PointKernel select_point_kernel(const CpuFeatures& f) {
+#if defined(WOFF2_X86_POINT_KERNELS)
+  const bool avx2 = f.popcnt && f.bmi2 && f.avx2;
+  if (avx2 && f.avx512f && f.avx512bw && f.avx512vl && f.avx512vbmi && f.avx512vbmi2) {
+    return kAvx512;
+  }
+  if (avx2) return kAvx2;
+#else
+  (void)f;
+#endif
+  return kGeneric;
+}
+
+PointKernel active_point_kernel() {
+#if defined(WOFF2_GLYF_KERNEL_GENERIC)
+  return kGeneric;
+#elif defined(WOFF2_GLYF_KERNEL_AVX2)
+  return kAvx2;
+#elif defined(WOFF2_GLYF_KERNEL_AVX512)
+  return kAvx512;
+#else
+  static const PointKernel kernel = select_point_kernel(cpu_features());
+  return kernel;
+#endif
+}
+
 bool decode_points(const PointRun& run, PointState& state, PointRunSizes& sizes) {
+#if defined(WOFF2_GLYF_KERNEL_GENERIC)
   return decode_points_generic(run, state, sizes);
+#elif defined(WOFF2_GLYF_KERNEL_AVX2)
+  return decode_points_avx2(run, state, sizes);
+#elif defined(WOFF2_GLYF_KERNEL_AVX512)
+  return decode_points_avx512(run, state, sizes);
+#else
+  // Chosen once, race-free, by the initialisation of a local constant.
+  static const DecodePointsFn decode = select_point_kernel(cpu_features()).decode;
+  return decode(run, state, sizes);
+#endif
 }
 
 }  // namespace woff2

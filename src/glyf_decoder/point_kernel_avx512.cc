@@ -1,0 +1,218 @@
+// The point kernel for processors with AVX-512 VBMI2: sixteen points a step,
+// one 32-bit lane each, whose low half carries x and high half y. This file
+// alone is compiled for AVX-512; it calls no inline code shared with the rest
+// of the core, so none of its instructions can leak into baseline code.
+
+// GCC 12's AVX-512 headers make their "undefined" vectors by initialising a
+// variable from itself, which its own uninitialised-use warning then reports.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "glyf_decoder/point_kernel_select.h"
+#include "glyf_decoder/point_lanes.h"
+
+namespace woff2 {
+namespace avx512_kernel {
+namespace {
+
+constexpr size_t kLanes = 16;
+
+// Output flag bits, x in the low and y in the high half of a lane.
+constexpr int kShortBits = 0x02 | 0x04 << 16;
+constexpr int kSameOrPositiveBits = 0x10 | 0x20 << 16;
+
+// Bytes of the x and the y half of each lane.
+constexpr uint64_t kXBytes = 0x3333333333333333;
+constexpr uint64_t kYBytes = 0xCCCCCCCCCCCCCCCC;
+
+template <bool kBox>
+bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) {
+  // A copy the stores through the output pointers cannot alias, so that its
+  // fields stay in registers.
+  const PointRun run = given;
+  const uint8_t(&code_bytes)[4][128] = kPointLanes.code_bytes;
+  const __m512i count_lo = _mm512_load_si512(kPointLanes.data_bytes);
+  const __m512i count_hi = _mm512_load_si512(kPointLanes.data_bytes + 64);
+  const __m512i code0_lo = _mm512_load_si512(code_bytes[0]);
+  const __m512i code0_hi = _mm512_load_si512(code_bytes[0] + 64);
+  const __m512i code1_lo = _mm512_load_si512(code_bytes[1]);
+  const __m512i code1_hi = _mm512_load_si512(code_bytes[1] + 64);
+  const __m512i code2_lo = _mm512_load_si512(code_bytes[2]);
+  const __m512i code2_hi = _mm512_load_si512(code_bytes[2] + 64);
+  const __m512i code3_lo = _mm512_load_si512(code_bytes[3]);
+  const __m512i code3_hi = _mm512_load_si512(code_bytes[3] + 64);
+  // Byte k of lane i picks byte i of a 16-byte vector.
+  const __m512i spread =
+      _mm512_set_epi32(0x0F0F0F0F, 0x0E0E0E0E, 0x0D0D0D0D, 0x0C0C0C0C, 0x0B0B0B0B, 0x0A0A0A0A,
+                       0x09090909, 0x08080808, 0x07070707, 0x06060606, 0x05050505, 0x04040404,
+                       0x03030303, 0x02020202, 0x01010101, 0x00000000);
+  // A point's first data byte becomes its lane's top byte: a big-endian word.
+  const __m512i big_endian = _mm512_set1_epi32(0x00010203);
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i delta_mask = _mm512_set1_epi32(0x07FF07FF);
+  const __m512i bits_mask = _mm512_set1_epi32(0x1C);
+  const __m512i lane_bits = _mm512_set1_epi32(32);
+  const __m512i one = _mm512_set1_epi16(1);
+  const __m512i short_limit = _mm512_set1_epi16(255);
+  const __m512i short_bits = _mm512_set1_epi32(kShortBits);
+  const __m512i same_bits = _mm512_set1_epi32(kSameOrPositiveBits);
+  const __m512i off_curve = _mm512_set1_epi32(0x80);
+  const __m512i extra = _mm512_set1_epi32(run.extra_flags);
+  const __m512i first_byte = _mm512_set1_epi16(0x0080);
+  const __m512i both_bytes = _mm512_set1_epi16(static_cast<short>(0x8080));
+  const __m512i last_lane = _mm512_set1_epi32(kLanes - 1);
+
+  // The absolute coordinates after the last point, in every lane, and the
+  // range so far, both packed like the deltas.
+  __m512i position = zero, low = zero, high = zero;
+  if constexpr (kBox) {
+    const PackedPointState packed = pack_point_state(state);
+    position = _mm512_set1_epi32(packed.position);
+    low = _mm512_set1_epi32(packed.low);
+    high = _mm512_set1_epi32(packed.high);
+  }
+
+  size_t used = 0;
+  uint8_t* xp = run.x_out;
+  uint8_t* yp = run.y_out;
+  for (size_t base = 0; base < run.count; base += kLanes) {
+    const size_t n = run.count - base < kLanes ? run.count - base : kLanes;
+    const bool full = n == kLanes;
+    const __mmask16 lanes = static_cast<__mmask16>(_bzhi_u32(0xFFFF, static_cast<unsigned>(n)));
+    const __m512i in = _mm512_zextsi128_si512(_mm_maskz_loadu_epi8(lanes, run.in_flags + base));
+
+    // Each point's data offset: a prefix sum of the byte counts, which the
+    // lanes past the run do not add to.
+    const __m128i counts =
+        _mm512_castsi512_si128(_mm512_maskz_permutex2var_epi8(lanes, count_lo, in, count_hi));
+    __m128i ends = _mm_add_epi8(counts, _mm_bslli_si128(counts, 1));
+    ends = _mm_add_epi8(ends, _mm_bslli_si128(ends, 2));
+    ends = _mm_add_epi8(ends, _mm_bslli_si128(ends, 4));
+    ends = _mm_add_epi8(ends, _mm_bslli_si128(ends, 8));
+    const size_t total = static_cast<uint8_t>(_mm_extract_epi8(ends, 15));
+    const size_t left = run.data_size - used;
+    if (total > left) return false;
+    const __m128i starts = _mm_sub_epi8(ends, counts);
+
+    // The step's data, at most 64 bytes; near the end only the bytes there
+    // are loaded.
+    const uint8_t* at = run.data + used;
+    const __m512i window =
+        left >= 64 ? _mm512_loadu_si512(at) : _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, left), at);
+    const __m512i picks = _mm512_add_epi8(
+        _mm512_permutexvar_epi8(spread, _mm512_zextsi128_si512(starts)), big_endian);
+    const __m512i words = _mm512_permutexvar_epi8(picks, window);
+
+    // The flag byte in every byte of its lane looks up the four code bytes.
+    const __m512i flags = _mm512_permutexvar_epi8(spread, in);
+    __m512i code = _mm512_mask2_permutex2var_epi8(code0_lo, flags, 0x1111111111111111, code0_hi);
+    code = _mm512_mask2_permutex2var_epi8(code1_lo, code, 0x2222222222222222, code1_hi);
+    code = _mm512_mask2_permutex2var_epi8(code2_lo, code, 0x4444444444444444, code2_hi);
+    code = _mm512_mask2_permutex2var_epi8(code3_lo, code, 0x8888888888888888, code3_hi);
+
+    // x is the top x_bits of the word, y the y_bits below them; a part of 0
+    // bits is shifted out entirely.
+    const __m512i x_bits = _mm512_and_si512(_mm512_srli_epi32(code, 9), bits_mask);
+    const __m512i y_bits = _mm512_and_si512(_mm512_srli_epi32(code, 25), bits_mask);
+    const __m512i x_part = _mm512_srlv_epi32(words, _mm512_sub_epi32(lane_bits, x_bits));
+    const __m512i y_part =
+        _mm512_srlv_epi32(_mm512_sllv_epi32(words, x_bits), _mm512_sub_epi32(lane_bits, y_bits));
+    const __m512i sign = _mm512_srai_epi16(code, 15);
+    __m512i delta = _mm512_add_epi16(_mm512_or_si512(x_part, _mm512_slli_epi32(y_part, 16)),
+                                     _mm512_and_si512(code, delta_mask));
+    delta = _mm512_sub_epi16(_mm512_xor_si512(delta, sign), sign);
+    // Lanes past the run move nothing and write nothing.
+    if (!full) delta = _mm512_maskz_mov_epi32(lanes, delta);
+
+    const __mmask32 is_zero = _mm512_cmpeq_epi16_mask(delta, zero);
+    const __m512i magnitude = _mm512_abs_epi16(delta);
+    const __mmask32 is_short =
+        _mm512_cmplt_epu16_mask(_mm512_sub_epi16(magnitude, one), short_limit);
+    const __mmask32 same = is_zero | (is_short & _mm512_cmpgt_epi16_mask(delta, zero));
+    const __m512i axis_flags = _mm512_or_si512(_mm512_maskz_mov_epi16(is_short, short_bits),
+                                               _mm512_maskz_mov_epi16(same, same_bits));
+    const __m512i on_curve = _mm512_srli_epi32(_mm512_andnot_si512(flags, off_curve), 7);
+    const __m512i point_flags = _mm512_ternarylogic_epi32(
+        axis_flags, _mm512_srli_epi32(axis_flags, 16), _mm512_or_si512(on_curve, extra), 0xFE);
+    const __m128i flag_bytes = _mm512_cvtepi32_epi8(point_flags);
+    if (full) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(run.out_flags + base), flag_bytes);
+    } else {
+      _mm_mask_storeu_epi8(run.out_flags + base, lanes, flag_bytes);
+    }
+
+    // Each half as written: the magnitude's byte when short, else the
+    // delta's two bytes big-endian; compressed to the bytes each one takes.
+    const __m512i coordinate =
+        _mm512_mask_blend_epi16(is_short, _mm512_shldi_epi16(delta, delta, 8), magnitude);
+    const __mmask32 is_long = ~(is_zero | is_short);
+    __m512i keep = _mm512_maskz_mov_epi16(~is_zero, first_byte);
+    keep = _mm512_mask_mov_epi16(keep, is_long, both_bytes);
+    const __mmask64 kept = _mm512_movepi8_mask(keep);
+    const __mmask64 x_kept = kept & kXBytes;
+    const __mmask64 y_kept = kept & kYBytes;
+    const __m256i x_bytes = _mm512_castsi512_si256(_mm512_maskz_compress_epi8(x_kept, coordinate));
+    const __m256i y_bytes = _mm512_castsi512_si256(_mm512_maskz_compress_epi8(y_kept, coordinate));
+    const unsigned x_size = static_cast<unsigned>(_mm_popcnt_u64(x_kept));
+    const unsigned y_size = static_cast<unsigned>(_mm_popcnt_u64(y_kept));
+    // A full step has 32 bytes of room at each cursor: at most two bytes a
+    // point were written before it.
+    if (full) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(xp), x_bytes);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(yp), y_bytes);
+    } else {
+      _mm256_mask_storeu_epi8(xp, _bzhi_u32(~0u, x_size), x_bytes);
+      _mm256_mask_storeu_epi8(yp, _bzhi_u32(~0u, y_size), y_bytes);
+    }
+    xp += x_size;
+    yp += y_size;
+
+    if constexpr (kBox) {
+      // Absolute coordinates: a prefix sum of the deltas over the lanes,
+      // 16-bit wrapping in each half.
+      __m512i p = _mm512_add_epi16(delta, _mm512_alignr_epi32(delta, zero, 15));
+      p = _mm512_add_epi16(p, _mm512_alignr_epi32(p, zero, 14));
+      p = _mm512_add_epi16(p, _mm512_alignr_epi32(p, zero, 12));
+      p = _mm512_add_epi16(p, _mm512_alignr_epi32(p, zero, 8));
+      p = _mm512_add_epi16(p, position);
+      low = _mm512_min_epi16(low, p);
+      high = _mm512_max_epi16(high, p);
+      position = _mm512_permutexvar_epi32(last_lane, p);
+    }
+    used += total;
+  }
+
+  if constexpr (kBox) {
+    const uint32_t last =
+        static_cast<uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(position)));
+    state.x = static_cast<uint16_t>(last);
+    state.y = static_cast<uint16_t>(last >> 16);
+    // Each half sign-extended to a whole lane, then reduced.
+    const auto x_of = [](__m512i v) { return _mm512_srai_epi32(_mm512_slli_epi32(v, 16), 16); };
+    const auto y_of = [](__m512i v) { return _mm512_srai_epi32(v, 16); };
+    state.x_min = static_cast<int16_t>(_mm512_reduce_min_epi32(x_of(low)));
+    state.y_min = static_cast<int16_t>(_mm512_reduce_min_epi32(y_of(low)));
+    state.x_max = static_cast<int16_t>(_mm512_reduce_max_epi32(x_of(high)));
+    state.y_max = static_cast<int16_t>(_mm512_reduce_max_epi32(y_of(high)));
+  }
+  sizes.data_used = used;
+  sizes.x_size = static_cast<size_t>(xp - run.x_out);
+  sizes.y_size = static_cast<size_t>(yp - run.y_out);
+  return true;
+}
+
+}  // namespace
+}  // namespace avx512_kernel
+
+bool decode_points_avx512(const PointRun& run, PointState& state, PointRunSizes& sizes) {
+  return run.compute_box ? avx512_kernel::decode_run<true>(run, state, sizes)
+                         : avx512_kernel::decode_run<false>(run, state, sizes);
+}
+
+}  // namespace woff2

@@ -1,0 +1,42 @@
+#pragma once
+
+// Run-time choice of the point kernel from the processor's features.
+
+#include "glyf_decoder/point_kernel.h"
+
+namespace woff2 {
+
+// The processor features the SIMD kernels need, each one usable only when the
+// operating system also saves the registers it uses.
+struct CpuFeatures {
+  bool popcnt = false;
+  bool bmi2 = false;
+  bool avx2 = false;
+  bool avx512f = false;
+  bool avx512bw = false;
+  bool avx512vl = false;
+  bool avx512vbmi = false;
+  bool avx512vbmi2 = false;
+};
+
+struct PointKernel {
+  const char* name;  // "avx512", "avx2" or "generic"
+  DecodePointsFn decode;
+};
+
+// What this processor offers; all false where no SIMD kernel is built.
+CpuFeatures detect_cpu_features();
+
+// The fastest kernel built into the core that `features` can run.
+PointKernel select_point_kernel(const CpuFeatures& features);
+
+// The kernel decode_points uses: the one chosen for this processor, or the
+// one the build forces.
+PointKernel active_point_kernel();
+
+// The SIMD kernels; they exist only in x86-64 builds by GCC or Clang without
+// WOFF2_PORTABLE, and may be called only where select_point_kernel offers them.
+bool decode_points_avx2(const PointRun& run, PointState& state, PointRunSizes& sizes);
+bool decode_points_avx512(const PointRun& run, PointState& state, PointRunSizes& sizes);
+
+}  // namespace woff2
