@@ -64,6 +64,9 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input) {
         finish_single_font(output, h.flavor, records.value());
     if (!done) return done.take_error();
   }
+  // Growth and the size hint may have left room beyond the font; the caller
+  // keeps only what it holds.
+  output.shrink_to_fit();
   return output;
 }
 

@@ -3,9 +3,12 @@
 #include <brotli/decode.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "decode/limits.h"
+#include "decode/memory_observer.h"
 
 namespace woff2 {
 
@@ -33,6 +36,34 @@ void grow(Bytes& stream, size_t more, uint64_t bound) {
   stream.reserve(static_cast<size_t>(next));
 }
 
+// Brotli's allocations, each led by its size so that freeing can report it;
+// used only when a program observes the decoder's memory.
+constexpr size_t kSizeField = alignof(std::max_align_t);
+
+void* observed_alloc(void* /*opaque*/, size_t size) {
+  auto* block = static_cast<uint8_t*>(std::malloc(size + kSizeField));
+  if (block == nullptr) return nullptr;
+  std::memcpy(block, &size, sizeof size);
+  observe_memory(kWoff2Brotli, static_cast<ptrdiff_t>(size));
+  return block + kSizeField;
+}
+
+void observed_free(void* /*opaque*/, void* address) {
+  if (address == nullptr) return;
+  uint8_t* block = static_cast<uint8_t*>(address) - kSizeField;
+  size_t size;
+  std::memcpy(&size, block, sizeof size);
+  observe_memory(kWoff2Brotli, -static_cast<ptrdiff_t>(size));
+  std::free(block);
+}
+
+BrotliDecoderState* create_decoder() {
+  if (woff2_observe_memory != nullptr) {
+    return BrotliDecoderCreateInstance(observed_alloc, observed_free, nullptr);
+  }
+  return BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+}
+
 }  // namespace
 
 Result<Bytes, DecodeError> decompress_stream(
@@ -45,7 +76,7 @@ Result<Bytes, DecodeError> decompress_stream(
                                     reader.remaining()));
 
   std::unique_ptr<BrotliDecoderState, BrotliDecoderDeleter> decoder(
-      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+      create_decoder());
   if (!decoder) return DecodeError::out_of_memory();
 
   uint8_t input[kChunkSize] = {};

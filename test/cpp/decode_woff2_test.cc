@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decode/decode_woff2.h"
+#include "support/allocation_counter.h"
 #include "support/sfnt_checks.h"
 #include "support/test_bytes.h"
 #include "ttf_header/table_checksum.h"
@@ -284,6 +285,15 @@ TEST(DecodeWoff2, RebuildsATransformedGlyf) {
                     table_data(d.bytes, *s.find("loca")).end()),
             (ByteVec{0x00, 0x00, 0x00, 0x0A}));
   EXPECT_EQ(s.find("loca")->offset, s.find("glyf")->offset + 20);
+}
+
+TEST(DecodeWoff2, ReservesNothingForTablesTheInputCannotHold) {
+  // numTables 65,535 in a 48-byte file: a full reservation would be 2 MiB.
+  ByteVec input = woff2_header(0x00010000, 0xFFFF, 0);
+  ASSERT_EQ(input.size(), 48u);
+  AllocationScope scope;
+  EXPECT_EQ(decode(input).error, "Table Directory truncated");
+  EXPECT_LT(scope.peak(), 4096u);
 }
 
 }  // namespace
