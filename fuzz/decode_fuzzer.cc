@@ -50,6 +50,7 @@ constexpr std::string_view kErrorTexts[] = {
     "Composite glyph without bbox",
     "Extra Data",
     "Missing `head` table",
+    "loca format does not match `head`",
     "Table data out of bounds",
     "Unpaired glyf and loca tables",
     "glyf table too large for loca format",

@@ -3,6 +3,7 @@
 #include <new>
 #include <optional>
 
+#include "decode/check_loca_format.h"
 #include "decode/finish_output.h"
 #include "decode/limits.h"
 #include "ttf_header/sfnt_header.h"
@@ -54,8 +55,6 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input) {
       place_tables(directory.value(), stream.value(), output, max_output,
                    collection ? FontKind::Collection : FontKind::Single);
   if (!records) return to_decode_error(records.error());
-  // The stream is no longer needed; free it before the output is finished.
-  stream = Bytes();
 
   if (collection) {
     write_collection_header(*collection, records.value(), {output.data(), region});
@@ -64,6 +63,10 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input) {
         finish_single_font(output, h.flavor, records.value());
     if (!done) return done.take_error();
   }
+  Result<Done, DecodeError> agree =
+      check_loca_format(directory.value(), collection ? &*collection : nullptr,
+                        stream.value(), records.value(), output);
+  if (!agree) return agree.take_error();
   // Growth and the size hint may have left room beyond the font; the caller
   // keeps only what it holds.
   output.shrink_to_fit();
