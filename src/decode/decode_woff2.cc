@@ -19,7 +19,8 @@ namespace woff2 {
 
 namespace {
 
-Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input) {
+Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
+                                        uint64_t& output_reached) {
   ByteReader reader(input);
   Result<Woff2Header, DecodeError> header = read_woff2_header(reader);
   if (!header) return header.take_error();
@@ -54,6 +55,8 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input) {
   Result<std::vector<TableRecord>, ReconstructionError> records =
       place_tables(directory.value(), stream.value(), output, max_output,
                    collection ? FontKind::Collection : FontKind::Single);
+  // Placement is the last step that grows the output.
+  output_reached = output.size();
   if (!records) return to_decode_error(records.error());
 
   if (collection) {
@@ -75,14 +78,21 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input) {
 
 }  // namespace
 
-Result<Bytes, DecodeError> decode_woff2(std::span<const uint8_t> input) {
+Result<Bytes, DecodeError> decode_woff2(std::span<const uint8_t> input,
+                                        uint64_t& output_reached) {
+  output_reached = 0;
   // A failed allocation anywhere becomes an error value, never an exception
   // that leaves the decoder.
   try {
-    return run_pipeline(input);
+    return run_pipeline(input, output_reached);
   } catch (const std::bad_alloc&) {
     return DecodeError::out_of_memory();
   }
+}
+
+Result<Bytes, DecodeError> decode_woff2(std::span<const uint8_t> input) {
+  uint64_t output_reached;
+  return decode_woff2(input, output_reached);
 }
 
 }  // namespace woff2
