@@ -12,9 +12,11 @@
 namespace woff2 {
 
 // The growable byte buffer used for the decompressed stream and the output.
-// Small buffers live on the heap; from 64 KiB on the bytes are whole pages
-// of their own, so growing moves pages instead of copying bytes (on Linux)
-// and shrink_to_fit() hands the unused tail back without a copy. resize(n)
+// A buffer starts on the heap, where memory freed by earlier work is used
+// again. Once it holds bytes and must grow past 64 KiB, they move to pages of
+// its own (one copy of at most 64 KiB, or of what was reserved), and from
+// then on growing moves pages instead of copying bytes (on Linux).
+// shrink_to_fit() hands the unused tail back without a copy. resize(n)
 // leaves new bytes unspecified, since they are written at once; resize(n, v)
 // fills them.
 class Bytes {
@@ -61,7 +63,7 @@ class Bytes {
   }
   void resize(size_t n) {
     if (n > capacity_) reallocate(grown_capacity(n));
-    if (paged_ && n > touched_) touch(n);
+    if (n > touched_) touch(n);
     size_ = n;
   }
   void resize(size_t n, uint8_t value) {
@@ -107,8 +109,8 @@ class Bytes {
   }
 
  private:
-  // Geometric growth; cheap for paged buffers, whose untouched pages take
-  // no memory, and bounded for small ones.
+  // Geometric growth; cheap once paged, since untouched pages take no
+  // memory and growing copies nothing.
   size_t grown_capacity(size_t n) const {
     const size_t doubled = capacity_ > SIZE_MAX / 2 ? SIZE_MAX : 2 * capacity_;
     return n > doubled ? n : doubled;
@@ -116,15 +118,16 @@ class Bytes {
   // Moves the bytes into an allocation of at least `n` bytes (n >= size);
   // throws std::bad_alloc when memory cannot be had.
   void reallocate(size_t n);
+  void move_to_pages(size_t n);
   void release() noexcept;
-  // Notes that a paged buffer's bytes now reach `n`.
+  // Notes that the bytes in use now reach `n`.
   void touch(size_t n);
 
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
-  // Of a paged buffer: the furthest the bytes in use have reached. The pages
-  // up to it are resident, those beyond have never been touched.
+  // The furthest the bytes in use have reached: the memory written, as
+  // opposed to memory only reserved.
   size_t touched_ = 0;
   bool paged_ = false;
 };

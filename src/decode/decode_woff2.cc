@@ -48,8 +48,12 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
                               ? calculate_header_size(*collection)
                               : calculate_header_size(directory.value().entries.size());
   if (region > max_output) return DecodeError::invalid(kDecodedFontTooLarge);
+  // Reserved for the most the tables can take, so that a font's output
+  // never grows and never moves; a bound no real font comes near is not
+  // reserved, and the output grows by pages instead.
+  const uint64_t bound = region + placed_size_bound(directory.value(), stream.value());
   Bytes output;
-  output.reserve(std::max(region, plausible_capacity(h.totalSfntSize, input.size())));
+  output.reserve(std::max(region, plausible_capacity(std::min(bound, max_output), input.size())));
   output.resize(region, 0);
 
   Result<std::vector<TableRecord>, ReconstructionError> records =

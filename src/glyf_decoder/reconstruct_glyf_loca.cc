@@ -383,4 +383,19 @@ Result<Done, GlyfError> reconstruct_glyf_loca(std::span<const uint8_t> in,
   return Done{};
 }
 
+uint64_t rebuilt_size_bound(std::span<const uint8_t> in) {
+  if (in.size() < kHeaderSize) return 0;
+  const uint8_t* h = in.data();
+  const uint64_t num_glyphs = be16(h + 4);
+  uint64_t sizes[7];
+  for (int i = 0; i < 7; ++i) sizes[i] = be32(h + 8 + 4 * i);
+  // A glyph's header, instruction length and padding take at most 15 bytes;
+  // each contour takes a point count byte or more for its 2-byte end point;
+  // each point its flag, and for its coordinates at most twice its
+  // coordinate data; components and instructions are copied as stored.
+  const uint64_t glyf = 15 * num_glyphs + 2 * sizes[1] + sizes[2] + 2 * sizes[3] + sizes[4] +
+                        sizes[6];
+  return glyf + 4 * (num_glyphs + 1);
+}
+
 }  // namespace woff2

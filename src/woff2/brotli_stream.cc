@@ -28,8 +28,7 @@ bool is_allocation_failure(BrotliDecoderErrorCode code) {
 }
 
 // Makes room for `more` bytes. Capacity doubles until it would pass half of
-// `bound`, then jumps to `bound`: the last copy made while growing is then at
-// most half the bound, so the peak stays near the bound instead of 1.5 times.
+// `bound`, then jumps to `bound`, so that it never passes the bound.
 void grow(Bytes& stream, size_t more, uint64_t bound) {
   uint64_t next = std::max<uint64_t>(stream.size() + more, uint64_t{2} * stream.capacity());
   if (next > bound / 2) next = std::max<uint64_t>(bound, stream.size() + more);

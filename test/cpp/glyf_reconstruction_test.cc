@@ -166,6 +166,8 @@ TEST(GlyfReconstruction, DecodesTripletsOfEveryBand) {
     add_simple(t, {1}, {c.flag}, c.data);
     const Rebuilt r = rebuild(t.bytes());
     ASSERT_TRUE(r.ok) << r.error;
+    // What the output reservation is sized from holds for every band.
+    EXPECT_LE(r.glyf.size() + r.loca.size(), woff2::rebuilt_size_bound(t.bytes()));
     const Glyph g = parse_glyph(r.glyf);
     ASSERT_EQ(g.points.size(), 1u);
     EXPECT_EQ(g.points[0], (GlyphPoint{c.dx, c.dy, (c.flag & 0x80) == 0}));
@@ -380,6 +382,7 @@ TEST(GlyfReconstruction, LargeGlyphDecodesLikeTheSamePointsInSmallGlyphs) {
   const Rebuilt s = rebuild(small.bytes());
   ASSERT_TRUE(l.ok) << l.error;
   ASSERT_TRUE(s.ok) << s.error;
+  EXPECT_LE(l.glyf.size() + l.loca.size(), woff2::rebuilt_size_bound(large.bytes()));
   const Glyph g = parse_glyph(l.glyf);
   ASSERT_EQ(g.points.size(), count);
   EXPECT_EQ(g.end_points, (std::vector<uint16_t>{29999, 59999, 65534}));
