@@ -4,6 +4,8 @@
 // padded and checksummed, and no two tables overlapping). inspect_woff2 must
 // fail exactly where decoding fails in the directories, and pass otherwise.
 //
+// The first decode is also held to the memory model.
+//
 // Half of the mutations go through the Brotli stream: the table data is
 // decompressed, mutated and compressed again, so that mutations reach table
 // placement and the glyf rebuild instead of only breaking the stream.
@@ -19,7 +21,9 @@
 
 #include "decode/decode_woff2.h"
 #include "decode/inspect_woff2.h"
+#include "decode/limits.h"
 #include "fuzz_checks.h"
+#include "memory_model.h"
 #include "woff2/byte_reader.h"
 #include "woff2/collection_directory/collection_directory.h"
 #include "woff2/table_directory/table_directory.h"
@@ -52,6 +56,7 @@ constexpr std::string_view kErrorTexts[] = {
     "Composite glyph without bbox",
     "Extra Data",
     "Missing `head` table",
+    "loca format does not match `head`",
     "Table data out of bounds",
     "Unpaired glyf and loca tables",
     "glyf table too large for loca format",
@@ -198,9 +203,49 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
   return *start + compressed_size;
 }
 
+namespace {
+
+// The bytes of the decompressed stream that the decoder keeps (those up to
+// the furthest table, within the size ceiling; 0 when the directories do not
+// parse), and the most directory entries the input could hold.
+struct StreamShare {
+  uint64_t kept = 0;
+  uint64_t entries = 0;
+};
+
+StreamShare stream_share(std::span<const uint8_t> data) {
+  StreamShare share;
+  woff2::ByteReader reader(data);
+  auto header = woff2::read_woff2_header(reader);
+  if (!header) return share;
+  share.entries = std::min<uint64_t>(header.value().numTables, reader.remaining() / 2);
+  auto directory = woff2::read_table_directory(reader, header.value().numTables);
+  if (!directory) return share;
+  if (header.value().flavor == woff2::kCollectionFlavor &&
+      !woff2::read_collection_directory(reader, header.value().numTables)) {
+    return share;
+  }
+  const uint64_t limit = woff2::expansion_limit(data.size());
+  std::vector<uint8_t> stream;
+  decompress(data.subspan(reader.position()), stream, limit + 1);
+  share.kept =
+      std::min({uint64_t{stream.size()}, directory.value().used_stream_length(), limit});
+  return share;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> input(data, size);
-  auto first = woff2::decode_woff2(input);
+  const StreamShare share = stream_share(input);
+  uint64_t output_reached;
+  woff2_test::AllocationScope scope;
+  auto first = woff2::decode_woff2(input, output_reached);
+  // Each table's directory entry (reserved for as many as the input could
+  // hold), its record and the record's copy in the offset table being built
+  // outgrow the two input and sixteen output bytes a table takes: an
+  // allowance of their own.
+  woff2_fuzz::check_peak(scope, size + share.kept + output_reached + 64 * share.entries);
   auto second = woff2::decode_woff2(input);
   FUZZ_CHECK(first.ok() == second.ok());
   auto inspected = woff2::inspect_woff2(input);

@@ -1,12 +1,14 @@
 // The glyf/loca rebuild alone, on arbitrary transformed glyf tables. A
 // rebuild that succeeds must give a loca of numGlyphs + 1 entries that starts
 // at 0, never decreases, stays 4-byte aligned and ends at the glyf length;
-// rebuilding again must give the same bytes.
+// rebuilding again must give the same bytes. The first rebuild is held to
+// the memory model: beyond the glyf and loca it writes, 1 MiB.
 
 #include <cstring>
 
 #include "decode/limits.h"
 #include "fuzz_checks.h"
+#include "memory_model.h"
 #include "glyf_decoder/glyf_decoder.h"
 
 namespace {
@@ -20,11 +22,14 @@ struct Rebuilt {
   woff2::Bytes glyf, loca;
 };
 
-Rebuilt rebuild(std::span<const uint8_t> input) {
+Rebuilt rebuild(std::span<const uint8_t> input, bool check_memory) {
   Rebuilt r{};
   r.glyf.assign(std::begin(kPrefix), std::end(kPrefix));
+  woff2_test::AllocationScope scope;
   auto result = woff2::reconstruct_glyf_loca(input, r.glyf, r.loca,
                                              woff2::expansion_limit(input.size()));
+  // The glyf as far as it got, and the loca (sized before any glyph).
+  if (check_memory) woff2_fuzz::check_peak(scope, r.glyf.size() + r.loca.size());
   r.ok = result.ok();
   if (!r.ok) r.error = result.error();
   return r;
@@ -34,8 +39,8 @@ Rebuilt rebuild(std::span<const uint8_t> input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> input(data, size);
-  const Rebuilt first = rebuild(input);
-  const Rebuilt second = rebuild(input);
+  const Rebuilt first = rebuild(input, true);
+  const Rebuilt second = rebuild(input, false);
   FUZZ_CHECK(first.ok == second.ok);
   if (!first.ok) {
     FUZZ_CHECK(first.error == second.error);

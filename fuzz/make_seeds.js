@@ -1,7 +1,8 @@
 'use strict';
-// Writes the fuzzing seeds into <dir>/decode_fuzzer and <dir>/glyf_fuzzer:
-// the WOFF2 files of the dev dependencies and their transformed glyf tables,
-// plus small hand-made files that reach the paths real fonts rarely take.
+// Writes the fuzzing seeds into <dir>/decode_fuzzer, <dir>/glyf_fuzzer and
+// <dir>/huge_glyph_fuzzer: the WOFF2 files of the dev dependencies and their
+// transformed glyf tables, small hand-made files that reach the paths real
+// fonts rarely take, and descriptions of glyphs with millions of points.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -13,7 +14,8 @@ if (!out) throw new Error('usage: node fuzz/make_seeds.js DIR');
 const decodeDir = path.join(out, 'decode_fuzzer');
 const glyfDir = path.join(out, 'glyf_fuzzer');
 const pointDir = path.join(out, 'point_kernel_fuzzer');
-for (const dir of [decodeDir, glyfDir, pointDir]) fs.mkdirSync(dir, { recursive: true });
+const hugeDir = path.join(out, 'huge_glyph_fuzzer');
+for (const dir of [decodeDir, glyfDir, pointDir, hugeDir]) fs.mkdirSync(dir, { recursive: true });
 
 const u16 = (...values) => Buffer.concat(values.map((v) => { const b = Buffer.alloc(2); b.writeUInt16BE(v & 0xffff); return b; }));
 const bytes = (...values) => Buffer.from(values);
@@ -102,6 +104,25 @@ const pointRuns = {
   'every-triplet-short': pointRun(3, [], everyTriplet, pseudoRandom.slice(0, 250)),
 };
 for (const [file, data] of Object.entries(pointRuns)) write(pointDir, `${file}.run`, data);
+
+// Descriptions read by huge_glyph_fuzzer.cc: options, glyphs - 1, then per
+// glyph contours - 1, points per contour and instruction bytes, then the
+// flag pattern's length - 1 and the two patterns.
+const glyph = (contours, points, instructions = 0) => [contours - 1, points >> 8, points & 0xff, instructions];
+const describe = (options, glyphs, flags, coordinates) => Buffer.from([
+  options, glyphs.length - 1, ...[0, 1, 2, 3].flatMap((i) => glyphs[i] || [0, 0, 0, 0]),
+  flags.length - 1, ...flags, ...coordinates]);
+const hugeGlyphs = {
+  // 16 contours of 65,535 zero points, the most the target allows.
+  zeros: describe(2, [glyph(16, 65535)], [0], [0]),
+  // Every triplet size in turn, with the overlap bits and an instruction.
+  mixed: describe(3, [glyph(20, 60000, 3)], [0x00, 0x8b, 0x15, 0x54, 0xf8, 0x7c, 0x7f], [0x12, 0x80, 0xff, 0x01, 0x40]),
+  // Short loca that overflows, next to a small glyph with a stored box.
+  overflow: describe(8, [glyph(1, 3), glyph(200, 1000)], [0x7f], [0xab, 0xcd]),
+  // Head naming the other format, and data one byte short.
+  mismatch: describe(4 | 32 | 2, [glyph(4, 40000), glyph(1, 1)], [0x14, 0x54], [0x33]),
+};
+for (const [file, data] of Object.entries(hugeGlyphs)) write(hugeDir, `${file}.desc`, data);
 
 // Every WOFF2 file of the dev dependencies, and each transformed glyf table.
 const fontDirs = ['katex/dist/fonts', 'source-code-pro/WOFF2/VF', 'source-code-pro/WOFF2/OTF', 'source-code-pro/WOFF2/TTF'];

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, ASan + UBSan) and runs each one for
-# SECONDS seconds, seeded from the dev-dependency fonts and small hand-made
-# files made afresh in a temporary directory. Exits non-zero on any finding;
+# SECONDS seconds, seeded from the dev-dependency fonts, small hand-made
+# files and huge-glyph descriptions made afresh in a temporary directory.
+# Every target also fails when an input's peak memory passes the model. Exits non-zero on any finding;
 # the inputs that caused one are kept in <build dir>/findings/.
 #   scripts/fuzz.sh SECONDS
 set -euo pipefail
@@ -9,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:?usage: scripts/fuzz.sh SECONDS}
 build_dir=build-fuzz
-targets=(decode_fuzzer glyf_fuzzer point_kernel_fuzzer)
+targets=(decode_fuzzer glyf_fuzzer huge_glyph_fuzzer point_kernel_fuzzer)
 
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DWOFF2_BUILD_FUZZERS=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -1,34 +1,135 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <vector>
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <type_traits>
+#include <utility>
 
 namespace woff2 {
 
-// An allocator whose resize() leaves new bytes uninitialised, for buffers
-// whose new bytes are written at once. resize(n, 0) still zero-fills.
-template <typename T>
-struct DefaultInitAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = DefaultInitAllocator<U>;
-  };
-  DefaultInitAllocator() = default;
-  template <typename U>
-  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
-
-  template <typename U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-
 // The growable byte buffer used for the decompressed stream and the output.
-using Bytes = std::vector<uint8_t, DefaultInitAllocator<uint8_t>>;
+// A buffer starts on the heap, where memory freed by earlier work is used
+// again. Once it holds bytes and must grow past 64 KiB, they move to pages of
+// its own (one copy of at most 64 KiB, or of what was reserved), and from
+// then on growing moves pages instead of copying bytes (on Linux).
+// shrink_to_fit() hands the unused tail back without a copy. resize(n)
+// leaves new bytes unspecified, since they are written at once; resize(n, v)
+// fills them.
+class Bytes {
+ public:
+  using value_type = uint8_t;
+  using size_type = size_t;
+  using iterator = uint8_t*;
+  using const_iterator = const uint8_t*;
+
+  Bytes() = default;
+  Bytes(size_t n, uint8_t value) { resize(n, value); }
+  template <typename It, typename = std::enable_if_t<!std::is_integral_v<It>>>
+  Bytes(It first, It last) {
+    assign(first, last);
+  }
+  Bytes(std::initializer_list<uint8_t> values) { assign(values.begin(), values.end()); }
+  Bytes(const Bytes& other) { assign(other.begin(), other.end()); }
+  Bytes(Bytes&& other) noexcept { swap(other); }
+  Bytes& operator=(const Bytes& other) {
+    if (this != &other) assign(other.begin(), other.end());
+    return *this;
+  }
+  Bytes& operator=(Bytes&& other) noexcept {
+    Bytes(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~Bytes() { release(); }
+
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  // The bytes really held: the whole allocation.
+  size_t capacity() const { return capacity_; }
+  bool empty() const { return size_ == 0; }
+  uint8_t* begin() { return data_; }
+  uint8_t* end() { return data_ + size_; }
+  const uint8_t* begin() const { return data_; }
+  const uint8_t* end() const { return data_ + size_; }
+  uint8_t& operator[](size_t i) { return data_[i]; }
+  const uint8_t& operator[](size_t i) const { return data_[i]; }
+
+  void reserve(size_t n) {
+    if (n > capacity_) reallocate(n);
+  }
+  void resize(size_t n) {
+    if (n > capacity_) reallocate(grown_capacity(n));
+    if (n > touched_) touch(n);
+    size_ = n;
+  }
+  void resize(size_t n, uint8_t value) {
+    const size_t old = size_;
+    resize(n);
+    if (n > old) std::memset(data_ + old, value, n - old);
+  }
+  void clear() { size_ = 0; }
+  void push_back(uint8_t value) {
+    resize(size_ + 1);
+    data_[size_ - 1] = value;
+  }
+  // Appends [first, last); only the end is a valid position.
+  template <typename It>
+  void insert(const uint8_t* /*end*/, It first, It last) {
+    const size_t n = static_cast<size_t>(std::distance(first, last));
+    const size_t at = size_;
+    resize(at + n);
+    std::copy(first, last, data_ + at);
+  }
+  template <typename It, typename = std::enable_if_t<!std::is_integral_v<It>>>
+  void assign(It first, It last) {
+    clear();
+    insert(end(), first, last);
+  }
+  void assign(size_t n, uint8_t value) {
+    clear();
+    resize(n, value);
+  }
+  // Gives back what lies beyond the bytes in use: the page-rounded tail of a
+  // paged buffer, the whole spare room of a small one.
+  void shrink_to_fit();
+  void swap(Bytes& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(touched_, other.touched_);
+    std::swap(paged_, other.paged_);
+  }
+
+  friend bool operator==(const Bytes& a, const Bytes& b) {
+    return a.size_ == b.size_ && (a.size_ == 0 || std::memcmp(a.data_, b.data_, a.size_) == 0);
+  }
+
+ private:
+  // Geometric growth; cheap once paged, since untouched pages take no
+  // memory and growing copies nothing.
+  size_t grown_capacity(size_t n) const {
+    const size_t doubled = capacity_ > SIZE_MAX / 2 ? SIZE_MAX : 2 * capacity_;
+    return n > doubled ? n : doubled;
+  }
+  // Moves the bytes into an allocation of at least `n` bytes (n >= size);
+  // throws std::bad_alloc when memory cannot be had.
+  void reallocate(size_t n);
+  void move_to_pages(size_t n);
+  void release() noexcept;
+  // Notes that the bytes in use now reach `n`.
+  void touch(size_t n);
+
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  // The furthest the bytes in use have reached: the memory written, as
+  // opposed to memory only reserved.
+  size_t touched_ = 0;
+  bool paged_ = false;
+};
 
 }  // namespace woff2

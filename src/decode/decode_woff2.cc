@@ -3,6 +3,7 @@
 #include <new>
 #include <optional>
 
+#include "decode/check_loca_format.h"
 #include "decode/finish_output.h"
 #include "decode/limits.h"
 #include "ttf_header/sfnt_header.h"
@@ -15,7 +16,8 @@ namespace woff2 {
 
 namespace {
 
-Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input) {
+Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
+                                        uint64_t& output_reached) {
   ByteReader reader(input);
   Result<Woff2Directories, DecodeError> directories = read_woff2_directories(reader);
   if (!directories) return directories.take_error();
@@ -33,16 +35,20 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input) {
                               ? calculate_header_size(*collection)
                               : calculate_header_size(directory.entries.size());
   if (region > max_output) return DecodeError::invalid(kDecodedFontTooLarge);
+  // Reserved for the most the tables can take, so that a font's output
+  // never grows and never moves; a bound no real font comes near is not
+  // reserved, and the output grows by pages instead.
+  const uint64_t bound = region + placed_size_bound(directory, stream.value());
   Bytes output;
-  output.reserve(std::max(region, plausible_capacity(h.totalSfntSize, input.size())));
+  output.reserve(std::max(region, plausible_capacity(std::min(bound, max_output), input.size())));
   output.resize(region, 0);
 
   Result<std::vector<TableRecord>, ReconstructionError> records =
       place_tables(directory, stream.value(), output, max_output,
                    collection ? FontKind::Collection : FontKind::Single);
+  // Placement is the last step that grows the output.
+  output_reached = output.size();
   if (!records) return to_decode_error(records.error());
-  // The stream is no longer needed; free it before the output is finished.
-  stream = Bytes();
 
   if (collection) {
     write_collection_header(*collection, records.value(), {output.data(), region});
@@ -51,19 +57,33 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input) {
         finish_single_font(output, h.flavor, records.value());
     if (!done) return done.take_error();
   }
+  Result<Done, DecodeError> agree =
+      check_loca_format(directory, collection ? &*collection : nullptr,
+                        stream.value(), records.value(), output);
+  if (!agree) return agree.take_error();
+  // Growth and the size hint may have left room beyond the font; the caller
+  // keeps only what it holds.
+  output.shrink_to_fit();
   return output;
 }
 
 }  // namespace
 
-Result<Bytes, DecodeError> decode_woff2(std::span<const uint8_t> input) {
+Result<Bytes, DecodeError> decode_woff2(std::span<const uint8_t> input,
+                                        uint64_t& output_reached) {
+  output_reached = 0;
   // A failed allocation anywhere becomes an error value, never an exception
   // that leaves the decoder.
   try {
-    return run_pipeline(input);
+    return run_pipeline(input, output_reached);
   } catch (const std::bad_alloc&) {
     return DecodeError::out_of_memory();
   }
+}
+
+Result<Bytes, DecodeError> decode_woff2(std::span<const uint8_t> input) {
+  uint64_t output_reached;
+  return decode_woff2(input, output_reached);
 }
 
 }  // namespace woff2

@@ -14,4 +14,10 @@ namespace woff2 {
 // result. Calls share nothing and may run on any thread.
 Result<Bytes, DecodeError> decode_woff2(std::span<const uint8_t> input);
 
+// The same, also giving how long the output grew, whether the decode
+// succeeded or not: the output's share of the memory model, for checking a
+// decode's peak memory against it.
+Result<Bytes, DecodeError> decode_woff2(std::span<const uint8_t> input,
+                                        uint64_t& output_reached);
+
 }  // namespace woff2

@@ -18,4 +18,9 @@ Result<Done, GlyfError> reconstruct_glyf_loca(std::span<const uint8_t> transform
                                               Bytes& glyf_out, Bytes& loca_out,
                                               uint64_t max_glyf_size);
 
+// The most bytes reconstruct_glyf_loca can write for `transformed`, glyf
+// and loca together, from its header's stream sizes alone; 0 when there is
+// no header to read (the rebuild then fails).
+uint64_t rebuilt_size_bound(std::span<const uint8_t> transformed);
+
 }  // namespace woff2

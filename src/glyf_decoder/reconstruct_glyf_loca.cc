@@ -53,7 +53,16 @@ struct Streams {
   std::span<const uint8_t> overlap_bitmap;
 };
 
-// Per-call state: the streams, and scratch buffers reused by every glyph so
+// The rebuild's scratch never passes this, whatever the glyph.
+constexpr size_t kScratchLimit = size_t{256} << 10;
+// A glyph whose end points, flags and coordinates (at two bytes each) fit
+// the scratch is decoded there in one run; a larger one in runs of this many
+// points: its end points (at most 64 KiB) and one run's flags and
+// coordinates stay within the limit.
+constexpr size_t kRunPoints = 32768;
+static_assert(2 * 32767 + 5 * kRunPoints <= kScratchLimit);
+
+// Per-call state: the streams, and a scratch buffer reused by every glyph so
 // that the rebuild allocates nothing per glyph.
 class GlyfRebuilder {
  public:
@@ -64,6 +73,12 @@ class GlyfRebuilder {
   Result<Done, GlyfError> composite_glyph(uint32_t glyph);
 
  private:
+  // What a simple glyph's points decode to, besides its flags and bytes.
+  struct Points {
+    size_t x_size = 0, y_size = 0;
+    PointState state;
+  };
+
   // Makes room for a glyph of `n` bytes and the zeros that pad it to a
   // multiple of 4, and returns where it starts; null when that would pass
   // the size limit.
@@ -77,12 +92,76 @@ class GlyfRebuilder {
     return p;
   }
 
+  // At least `n` (at most kScratchLimit) bytes of scratch.
+  uint8_t* scratch(size_t n) {
+    if (scratch_.size() < n) {
+      scratch_.reserve(std::min(kScratchLimit, std::max(n, 2 * scratch_.size())));
+      scratch_.resize(n);
+    }
+    return scratch_.data();
+  }
+
+  // Decodes `count` points into the scratch behind the end points, in runs,
+  // keeping only their sizes and the box; gives the coordinate bytes used.
+  bool measure_points(const PointRun& whole, Points& points, size_t& used);
+  // Decodes the points again straight into the glyph: flags at `flags`, x
+  // bytes behind them and y bytes behind those, `points` giving the sizes.
+  void write_points(const PointRun& whole, const Points& points, uint8_t* flags);
+
   Streams& s_;
   Bytes& out_;
   uint64_t max_end_;
-  // End points, flags, x bytes and y bytes of the glyph being rebuilt.
+  // End points, then the flags, x bytes and y bytes of one run.
   Bytes scratch_;
 };
+
+bool GlyfRebuilder::measure_points(const PointRun& whole, Points& points, size_t& used) {
+  uint8_t* const run_at = scratch_.data() + kScratchLimit - 5 * kRunPoints;
+  used = 0;
+  for (size_t base = 0; base < whole.count; base += kRunPoints) {
+    const size_t count = std::min(kRunPoints, whole.count - base);
+    const PointRun run{whole.in_flags + base, count, whole.data + used,
+                       whole.data_size - used, whole.extra_flags, whole.compute_box,
+                       run_at, run_at + kRunPoints, run_at + 3 * kRunPoints};
+    PointRunSizes sizes;
+    if (!decode_points(run, points.state, sizes)) return false;
+    used += sizes.data_used;
+    points.x_size += sizes.x_size;
+    points.y_size += sizes.y_size;
+  }
+  return true;
+}
+
+void GlyfRebuilder::write_points(const PointRun& whole, const Points& points,
+                                 uint8_t* flags) {
+  uint8_t* const x_spare = scratch_.data() + kScratchLimit - 4 * kRunPoints;
+  uint8_t* const y_spare = x_spare + 2 * kRunPoints;
+  uint8_t* const x_end = flags + whole.count + points.x_size;
+  uint8_t* const y_end = x_end + points.y_size;
+  uint8_t* x = flags + whole.count;
+  uint8_t* y = x_end;
+  PointState state;
+  size_t used = 0;
+  for (size_t base = 0; base < whole.count; base += kRunPoints) {
+    const size_t count = std::min(kRunPoints, whole.count - base);
+    // The kernel may write two bytes a point; a run goes straight to its
+    // place unless that could reach past its axis's bytes, when it goes
+    // through the spare room and only its own bytes are copied.
+    const bool x_fits = static_cast<size_t>(x_end - x) >= 2 * count;
+    const bool y_fits = static_cast<size_t>(y_end - y) >= 2 * count;
+    const PointRun run{whole.in_flags + base, count, whole.data + used,
+                       whole.data_size - used, whole.extra_flags, false,
+                       flags + base, x_fits ? x : x_spare, y_fits ? y : y_spare};
+    PointRunSizes sizes;
+    // The same points decoded a moment ago: this cannot fail.
+    decode_points(run, state, sizes);
+    used += sizes.data_used;
+    if (!x_fits && sizes.x_size > 0) std::memcpy(x, x_spare, sizes.x_size);
+    if (!y_fits && sizes.y_size > 0) std::memcpy(y, y_spare, sizes.y_size);
+    x += sizes.x_size;
+    y += sizes.y_size;
+  }
+}
 
 Result<Done, GlyfError> GlyfRebuilder::simple_glyph(uint32_t glyph,
                                                     int16_t num_contours) {
@@ -91,39 +170,45 @@ Result<Done, GlyfError> GlyfRebuilder::simple_glyph(uint32_t glyph,
 
   // Point counts come first; the flag stream bounds their sum, since every
   // point takes one flag byte.
-  if (scratch_.size() < 2 * n) scratch_.resize(2 * n);
+  uint8_t* end_points = scratch(2 * n);
   uint64_t total_points = 0;
   for (size_t c = 0; c < n; ++c) {
     uint16_t points;
     if (!s_.n_points.read_255_uint16(points)) return GlyfError::StreamTruncated;
     total_points += points;
-    put16(scratch_.data() + 2 * c, static_cast<uint16_t>(total_points - 1));
+    put16(end_points + 2 * c, static_cast<uint16_t>(total_points - 1));
   }
   if (total_points > s_.flag.remaining()) return GlyfError::StreamTruncated;
   const size_t num_points = static_cast<size_t>(total_points);
+  // Every point takes at least its flag byte in the output: a glyph that
+  // cannot fit is refused before its points are decoded.
+  if (out_.size() + 12 + 2 * n + num_points > max_end_) return GlyfError::OutputTooLarge;
   const uint8_t* in_flags = s_.flag.take(num_points);
-
-  // Scratch layout: end points, then flags, x bytes and y bytes, each
-  // coordinate at its largest size (two bytes).
-  const size_t flags_at = 2 * n;
-  const size_t x_at = flags_at + num_points;
-  const size_t y_at = x_at + 2 * num_points;
-  if (scratch_.size() < y_at + 2 * num_points) scratch_.resize(y_at + 2 * num_points);
-  uint8_t* const flags = scratch_.data() + flags_at;
-  uint8_t* const x_start = scratch_.data() + x_at;
-  uint8_t* const y_start = scratch_.data() + y_at;
 
   // The bitmap is looked at now so that the decoding knows whether to keep
   // the coordinates; the stored box itself is read in stream order below.
   const bool box_stored = bit_set(s_.bbox_bitmap, glyph);
-  const PointRun run{in_flags, num_points, s_.glyph.take(0), s_.glyph.remaining(),
-                     overlap, !box_stored, flags, x_start, y_start};
-  PointState state;
-  PointRunSizes sizes;
-  if (!decode_points(run, state, sizes)) return GlyfError::StreamTruncated;
-  s_.glyph.take(sizes.data_used);
-  const size_t x_size = sizes.x_size;
-  const size_t y_size = sizes.y_size;
+  const bool one_run = 2 * n + 5 * num_points <= kScratchLimit;
+  // One run: flags, x bytes and y bytes behind the end points, each
+  // coordinate at its largest size (two bytes).
+  end_points = scratch(one_run ? 2 * n + 5 * num_points : kScratchLimit);
+  uint8_t* const flags = one_run ? end_points + 2 * n : nullptr;
+  uint8_t* const x_start = one_run ? flags + num_points : nullptr;
+  uint8_t* const y_start = one_run ? x_start + 2 * num_points : nullptr;
+  const PointRun whole{in_flags, num_points, s_.glyph.take(0), s_.glyph.remaining(),
+                       overlap, !box_stored, flags, x_start, y_start};
+  Points points;
+  size_t used;
+  if (one_run) {
+    PointRunSizes sizes;
+    if (!decode_points(whole, points.state, sizes)) return GlyfError::StreamTruncated;
+    used = sizes.data_used;
+    points.x_size = sizes.x_size;
+    points.y_size = sizes.y_size;
+  } else if (!measure_points(whole, points, used)) {
+    return GlyfError::StreamTruncated;
+  }
+  s_.glyph.take(used);
 
   uint16_t instruction_length;
   if (!s_.glyph.read_255_uint16(instruction_length)) {
@@ -140,27 +225,32 @@ Result<Done, GlyfError> GlyfRebuilder::simple_glyph(uint32_t glyph,
     if (stored == nullptr) return GlyfError::StreamTruncated;
     for (int k = 0; k < 4; ++k) box[k] = static_cast<int16_t>(be16(stored + 2 * k));
   } else if (num_points > 0) {
-    box[0] = state.x_min;
-    box[1] = state.y_min;
-    box[2] = state.x_max;
-    box[3] = state.y_max;
+    box[0] = points.state.x_min;
+    box[1] = points.state.y_min;
+    box[2] = points.state.x_max;
+    box[3] = points.state.y_max;
   }
 
-  const size_t size = 10 + 2 * n + 2 + instruction_length + num_points + x_size + y_size;
+  const size_t size = 10 + 2 * n + 2 + instruction_length + num_points + points.x_size +
+                      points.y_size;
   uint8_t* p = grow_glyph(size);
   if (p == nullptr) return GlyfError::OutputTooLarge;
   p = put16(p, static_cast<uint16_t>(num_contours));
   for (int16_t v : box) p = put16(p, static_cast<uint16_t>(v));
-  std::memcpy(p, scratch_.data(), 2 * n);
+  std::memcpy(p, end_points, 2 * n);
   p += 2 * n;
   p = put16(p, instruction_length);
   if (instruction_length > 0) std::memcpy(p, instructions, instruction_length);
   p += instruction_length;
+  if (!one_run) {
+    write_points(whole, points, p);
+    return Done{};
+  }
   if (num_points > 0) std::memcpy(p, flags, num_points);
   p += num_points;
-  if (x_size > 0) std::memcpy(p, x_start, x_size);
-  p += x_size;
-  if (y_size > 0) std::memcpy(p, y_start, y_size);
+  if (points.x_size > 0) std::memcpy(p, x_start, points.x_size);
+  p += points.x_size;
+  if (points.y_size > 0) std::memcpy(p, y_start, points.y_size);
   return Done{};
 }
 
@@ -291,6 +381,21 @@ Result<Done, GlyfError> reconstruct_glyf_loca(std::span<const uint8_t> in,
     if (!cursor->at_end()) return GlyfError::ExtraData;
   }
   return Done{};
+}
+
+uint64_t rebuilt_size_bound(std::span<const uint8_t> in) {
+  if (in.size() < kHeaderSize) return 0;
+  const uint8_t* h = in.data();
+  const uint64_t num_glyphs = be16(h + 4);
+  uint64_t sizes[7];
+  for (int i = 0; i < 7; ++i) sizes[i] = be32(h + 8 + 4 * i);
+  // A glyph's header, instruction length and padding take at most 15 bytes;
+  // each contour takes a point count byte or more for its 2-byte end point;
+  // each point its flag, and for its coordinates at most twice its
+  // coordinate data; components and instructions are copied as stored.
+  const uint64_t glyf = 15 * num_glyphs + 2 * sizes[1] + sizes[2] + 2 * sizes[3] + sizes[4] +
+                        sizes[6];
+  return glyf + 4 * (num_glyphs + 1);
 }
 
 }  // namespace woff2

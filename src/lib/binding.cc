@@ -98,7 +98,9 @@ void throw_decode_error(napi_env env, const DecodeError& error) {
 }
 
 // Frees the bytes of a collected result Buffer and takes them off the
-// external memory that the garbage collector weighs.
+// external memory that the garbage collector weighs. capacity() is what the
+// buffer really holds: the decoder gives back its spare room before
+// returning.
 void finalize_bytes(napi_env env, void* /*data*/, void* hint) {
   auto* owned = static_cast<Bytes*>(hint);
   int64_t total;

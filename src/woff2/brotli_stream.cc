@@ -3,9 +3,12 @@
 #include <brotli/decode.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "decode/limits.h"
+#include "decode/memory_observer.h"
 
 namespace woff2 {
 
@@ -25,12 +28,39 @@ bool is_allocation_failure(BrotliDecoderErrorCode code) {
 }
 
 // Makes room for `more` bytes. Capacity doubles until it would pass half of
-// `bound`, then jumps to `bound`: the last copy made while growing is then at
-// most half the bound, so the peak stays near the bound instead of 1.5 times.
+// `bound`, then jumps to `bound`, so that it never passes the bound.
 void grow(Bytes& stream, size_t more, uint64_t bound) {
   uint64_t next = std::max<uint64_t>(stream.size() + more, uint64_t{2} * stream.capacity());
   if (next > bound / 2) next = std::max<uint64_t>(bound, stream.size() + more);
   stream.reserve(static_cast<size_t>(next));
+}
+
+// Brotli's allocations, each led by its size so that freeing can report it;
+// used only when a program observes the decoder's memory.
+constexpr size_t kSizeField = alignof(std::max_align_t);
+
+void* observed_alloc(void* /*opaque*/, size_t size) {
+  auto* block = static_cast<uint8_t*>(std::malloc(size + kSizeField));
+  if (block == nullptr) return nullptr;
+  std::memcpy(block, &size, sizeof size);
+  observe_memory(kWoff2Brotli, static_cast<ptrdiff_t>(size));
+  return block + kSizeField;
+}
+
+void observed_free(void* /*opaque*/, void* address) {
+  if (address == nullptr) return;
+  uint8_t* block = static_cast<uint8_t*>(address) - kSizeField;
+  size_t size;
+  std::memcpy(&size, block, sizeof size);
+  observe_memory(kWoff2Brotli, -static_cast<ptrdiff_t>(size));
+  std::free(block);
+}
+
+BrotliDecoderState* create_decoder() {
+  if (woff2_observe_memory != nullptr) {
+    return BrotliDecoderCreateInstance(observed_alloc, observed_free, nullptr);
+  }
+  return BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -45,7 +75,7 @@ Result<Bytes, DecodeError> decompress_stream(
                                     reader.remaining()));
 
   std::unique_ptr<BrotliDecoderState, BrotliDecoderDeleter> decoder(
-      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+      create_decoder());
   if (!decoder) return DecodeError::out_of_memory();
 
   uint8_t input[kChunkSize] = {};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decode/decode_woff2.h"
+#include "support/allocation_counter.h"
 #include "support/sfnt_checks.h"
 #include "support/test_bytes.h"
 #include "ttf_header/table_checksum.h"
@@ -284,6 +285,88 @@ TEST(DecodeWoff2, RebuildsATransformedGlyf) {
                     table_data(d.bytes, *s.find("loca")).end()),
             (ByteVec{0x00, 0x00, 0x00, 0x0A}));
   EXPECT_EQ(s.find("loca")->offset, s.find("glyf")->offset + 20);
+}
+
+// A head of `length` bytes whose indexToLocFormat (bytes 50-51) is `format`.
+ByteVec head_naming(uint16_t format, size_t length = 54) {
+  ByteVec head = minimal_head();
+  head[50] = static_cast<uint8_t>(format >> 8);
+  head[51] = static_cast<uint8_t>(format);
+  head.resize(length);
+  return head;
+}
+
+struct LocaFormatCase {
+  std::string name;
+  uint16_t index_format;       // of the transformed glyf
+  uint16_t head_format;        // indexToLocFormat
+  size_t head_length = 54;
+  bool transformed = true;
+  bool agrees;
+};
+
+void PrintTo(const LocaFormatCase& c, std::ostream* os) { *os << c.name; }
+
+class LocaFormat : public testing::TestWithParam<LocaFormatCase> {};
+
+TEST_P(LocaFormat, MustMatchHeadInASingleFont) {
+  const LocaFormatCase& c = GetParam();
+  TransformedGlyf glyf = one_glyph();
+  glyf.index_format = c.index_format;
+  Woff2Recipe recipe = small_font();
+  recipe.tables[0].data = head_naming(c.head_format, c.head_length);
+  if (c.transformed) {
+    recipe.tables[2] = {"glyf", glyf.bytes(), true};
+    recipe.tables[3] = {"loca", {}, true};
+  }
+  const Decoded d = decode(build_woff2(recipe));
+  if (c.agrees) {
+    EXPECT_TRUE(d.ok) << d.error;
+  } else {
+    EXPECT_EQ(d.error, "loca format does not match `head`");
+    EXPECT_EQ(d.kind, woff2::ErrorKind::Invalid);
+  }
+}
+
+const LocaFormatCase kLocaFormatCases[] = {
+    {"ShortBothWays", 0, 0, 54, true, true},
+    {"LongBothWays", 1, 1, 54, true, true},
+    {"AnyNonZeroValueIsLong", 2, 0x8000, 54, true, true},
+    {"ShortLocaLongHead", 0, 1, 54, true, false},
+    {"LongLocaShortHead", 1, 0, 54, true, false},
+    {"HeadTooShortToSay", 0, 1, 53, true, true},
+    {"UntransformedPairIsCopiedAsStored", 0, 1, 54, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LocaFormat, testing::ValuesIn(kLocaFormatCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(LocaFormat, EachFontOfACollectionWithItsOwnHead) {
+  // Both fonts share the rebuilt short pair; the second has a head of its own.
+  Woff2Recipe recipe;
+  recipe.flavor = tag_of("ttcf");
+  recipe.tables = {{"head", head_naming(0)},
+                   {"glyf", one_glyph().bytes(), true},
+                   {"loca", {}, true},
+                   {"head", head_naming(1)}};
+  recipe.fonts = {{std::string("\0\1\0\0", 4), {0, 1, 2}},
+                  {std::string("\0\1\0\0", 4), {3, 1, 2}}};
+  EXPECT_EQ(decode(build_woff2(recipe)).error, "loca format does not match `head`");
+  recipe.tables[3].data = head_naming(0);
+  EXPECT_TRUE(decode(build_woff2(recipe)).ok);
+  // A font without the pair is not held to it.
+  recipe.tables[3].data = head_naming(1);
+  recipe.fonts[1].indices = {3};
+  EXPECT_TRUE(decode(build_woff2(recipe)).ok);
+}
+
+TEST(DecodeWoff2, ReservesNothingForTablesTheInputCannotHold) {
+  // numTables 65,535 in a 48-byte file: a full reservation would be 2 MiB.
+  ByteVec input = woff2_header(0x00010000, 0xFFFF, 0);
+  ASSERT_EQ(input.size(), 48u);
+  AllocationScope scope;
+  EXPECT_EQ(decode(input).error, "Table Directory truncated");
+  EXPECT_LT(scope.peak(), 4096u);
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <array>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "decode/stage_errors.h"
 #include "glyf_decoder/glyf_decoder.h"
+#include "support/allocation_counter.h"
 #include "support/sfnt_checks.h"
 #include "support/test_bytes.h"
 
@@ -164,6 +166,8 @@ TEST(GlyfReconstruction, DecodesTripletsOfEveryBand) {
     add_simple(t, {1}, {c.flag}, c.data);
     const Rebuilt r = rebuild(t.bytes());
     ASSERT_TRUE(r.ok) << r.error;
+    // What the output reservation is sized from holds for every band.
+    EXPECT_LE(r.glyf.size() + r.loca.size(), woff2::rebuilt_size_bound(t.bytes()));
     const Glyph g = parse_glyph(r.glyf);
     ASSERT_EQ(g.points.size(), 1u);
     EXPECT_EQ(g.points[0], (GlyphPoint{c.dx, c.dy, (c.flag & 0x80) == 0}));
@@ -316,6 +320,146 @@ TEST(GlyfReconstruction, StopsAtTheSizeLimit) {
   add_simple(padded, {1}, {0x0B}, {0x00});
   EXPECT_TRUE(rebuild(padded.bytes(), 16).ok);
   EXPECT_EQ(rebuild(padded.bytes(), 15).error, "Decoded font too large");
+}
+
+// Flags and coordinate data of `count` points in stretches of 5,000: random
+// triplets of every size, zero deltas (no coordinate bytes), or the longest
+// deltas, so that the runs of a large glyph meet every mix of sizes.
+struct PointData {
+  ByteVec flags, coordinates;
+};
+
+PointData varied_points(size_t count) {
+  std::mt19937 rng(9);
+  PointData d;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t stretch = i / 5000 % 3;
+    const uint8_t triplet = stretch == 0 ? rng() % 128 : stretch == 1 ? 0 : 124 + rng() % 4;
+    const size_t data_bytes = triplet < 84 ? 1 : triplet < 120 ? 2 : triplet < 124 ? 3 : 4;
+    d.flags.push_back(static_cast<uint8_t>(triplet | (rng() % 2 ? 0x80 : 0)));
+    for (size_t k = 0; k < data_bytes; ++k) {
+      d.coordinates.push_back(stretch == 1 ? 0 : static_cast<uint8_t>(rng()));
+    }
+  }
+  return d;
+}
+
+// A glyph with more points than one pass of the scratch holds is rebuilt
+// in runs; it must come out as the same points decoded glyph by glyph. (End
+// points are 16-bit, so the glyph stays at 65,535 points to be read back.)
+TEST(GlyfReconstruction, LargeGlyphDecodesLikeTheSamePointsInSmallGlyphs) {
+  const std::vector<uint16_t> contours = {30000, 30000, 5535};
+  const size_t count = 65535;
+  const PointData d = varied_points(count);
+  TransformedGlyf large;
+  large.index_format = 1;
+  add_simple(large, contours, d.flags, d.coordinates, {7, 8, 9});
+  large.set_overlap_bits({0});
+
+  // The same points as glyphs of at most 10,000 points each.
+  TransformedGlyf small;
+  small.index_format = 1;
+  std::vector<std::pair<size_t, size_t>> pieces;  // first point, count
+  for (size_t at = 0, data_at = 0; at < count;) {
+    const size_t n = std::min<size_t>(10000, count - at);
+    const ByteVec flags(d.flags.begin() + at, d.flags.begin() + at + n);
+    size_t data_bytes = 0;
+    for (uint8_t f : flags) {
+      const uint8_t t = f & 0x7F;
+      data_bytes += t < 84 ? 1 : t < 120 ? 2 : t < 124 ? 3 : 4;
+    }
+    add_simple(small, {static_cast<uint16_t>(n)}, flags,
+               ByteVec(d.coordinates.begin() + data_at,
+                       d.coordinates.begin() + data_at + data_bytes));
+    pieces.push_back({at, n});
+    at += n;
+    data_at += data_bytes;
+  }
+  small.overlap_bitmap.assign((small.num_glyphs + 7) / 8, 0xFF);
+  small.option_flags = 1;
+
+  const Rebuilt l = rebuild(large.bytes());
+  const Rebuilt s = rebuild(small.bytes());
+  ASSERT_TRUE(l.ok) << l.error;
+  ASSERT_TRUE(s.ok) << s.error;
+  EXPECT_LE(l.glyf.size() + l.loca.size(), woff2::rebuilt_size_bound(large.bytes()));
+  const Glyph g = parse_glyph(l.glyf);
+  ASSERT_EQ(g.points.size(), count);
+  EXPECT_EQ(g.end_points, (std::vector<uint16_t>{29999, 59999, 65534}));
+  EXPECT_EQ(g.instructions, (ByteVec{7, 8, 9}));
+  EXPECT_TRUE(g.overlap_all);
+
+  const std::vector<uint32_t> loca = loca_offsets(s.loca, 1);
+  size_t body = 0;
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    SCOPED_TRACE("piece " + std::to_string(k));
+    const Glyph piece =
+        parse_glyph(std::span<const uint8_t>(s.glyf).subspan(loca[k], loca[k + 1] - loca[k]));
+    ASSERT_EQ(piece.points.size(), pieces[k].second);
+    body += piece.size - 14;  // less its header, end point and instruction length
+    for (size_t i = 0; i < piece.points.size(); ++i) {
+      const size_t at = pieces[k].first + i;
+      const GlyphPoint& p = g.points[at];
+      const GlyphPoint before = at == 0 ? GlyphPoint{0, 0, true} : g.points[at - 1];
+      const GlyphPoint& q = piece.points[i];
+      const GlyphPoint q_before = i == 0 ? GlyphPoint{0, 0, true} : piece.points[i - 1];
+      ASSERT_EQ(static_cast<int16_t>(p.x - before.x), static_cast<int16_t>(q.x - q_before.x))
+          << at;
+      ASSERT_EQ(static_cast<int16_t>(p.y - before.y), static_cast<int16_t>(q.y - q_before.y))
+          << at;
+      ASSERT_EQ(p.on_curve, q.on_curve) << at;
+    }
+  }
+  EXPECT_EQ(g.size, 10 + 2 * contours.size() + 2 + 3 + body);
+  int32_t x_min = INT32_MAX, y_min = INT32_MAX, x_max = INT32_MIN, y_max = INT32_MIN;
+  for (const GlyphPoint& p : g.points) {
+    x_min = std::min(x_min, p.x);
+    y_min = std::min(y_min, p.y);
+    x_max = std::max(x_max, p.x);
+    y_max = std::max(y_max, p.y);
+  }
+  EXPECT_EQ(g.x_min, x_min);
+  EXPECT_EQ(g.y_min, y_min);
+  EXPECT_EQ(g.x_max, x_max);
+  EXPECT_EQ(g.y_max, y_max);
+}
+
+// A glyph whose points' flag and coordinate bytes are all 0: each point
+// takes two input bytes and one output byte. Long loca.
+TransformedGlyf zero_glyph(size_t contours, uint16_t points, size_t cut = 0) {
+  TransformedGlyf t;
+  t.index_format = 1;
+  const size_t count = contours * points;
+  add_simple(t, std::vector<uint16_t>(contours, points), ByteVec(count, 0),
+             ByteVec(count - cut, 0));
+  return t;
+}
+
+TEST(GlyfReconstruction, ScratchStaysSmallWhateverTheGlyph) {
+  const ByteVec in = zero_glyph(20, 65535).bytes();
+  woff2::Bytes glyf, loca;
+  AllocationScope scope;
+  ASSERT_TRUE(woff2::reconstruct_glyf_loca(in, glyf, loca, kNoLimit).ok());
+  ASSERT_EQ(glyf.size(), 12 + 40 + 20 * 65535u);
+  EXPECT_TRUE(std::all_of(glyf.begin() + 52, glyf.end(), [](uint8_t f) { return f == 0x31; }));
+  // The output itself, then at most the 256 KiB scratch and a page each for
+  // the rounding of the buffers.
+  EXPECT_LE(scope.peak(), glyf.size() + loca.size() + (256 + 16) * 1024);
+}
+
+TEST(GlyfReconstruction, LargeGlyphIsRefusedBeforeItsPointsAreDecoded) {
+  const ByteVec in = zero_glyph(20, 65535).bytes();
+  AllocationScope scope;
+  EXPECT_EQ(rebuild(in, 1 << 20).error, "Decoded font too large");
+  EXPECT_LT(scope.peak(), 128 * 1024u);
+}
+
+TEST(GlyfReconstruction, LargeGlyphCutShort) {
+  // One coordinate byte missing: the instruction length is read in its place.
+  TransformedGlyf t = zero_glyph(2, 65535, 1);
+  EXPECT_EQ(rebuild(t.bytes()).error, "Stream truncated");
+  t.glyph.pop_back();
+  EXPECT_EQ(rebuild(t.bytes()).error, "Stream truncated");
 }
 
 struct ErrorCase {

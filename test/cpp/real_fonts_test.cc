@@ -7,6 +7,7 @@
 #include <string>
 
 #include "decode/decode_woff2.h"
+#include "support/allocation_counter.h"
 #include "support/sfnt_checks.h"
 #include "support/test_bytes.h"
 #include "ttf_header/table_checksum.h"
@@ -221,6 +222,38 @@ TEST(RealFontCollection, EachFontMatchesItsOriginal) {
       EXPECT_EQ(get_u32(table_data(out, *font.find("head")), 8), 0u);
     }
   }
+}
+
+// Every WOFF2 file of the dev dependencies decodes within the memory model:
+// the decompressed stream, the output and 1 MiB at most (Brotli's own
+// allocations apart), with no copy of the output left behind and a result
+// that holds no more than its length and 64 KiB.
+TEST(RealFontMemory, EveryDevFontStaysWithinTheModel) {
+  size_t fonts = 0;
+  for (const char* dir : {"katex/dist/fonts", "source-code-pro/WOFF2/TTF",
+                          "source-code-pro/WOFF2/OTF", "source-code-pro/WOFF2/VF",
+                          "@tabler/icons-webfont/dist/fonts"}) {
+    for (const std::string& name : list_node_module_dir(dir, ".woff2")) {
+      SCOPED_TRACE(name);
+      const std::optional<ByteVec> woff2 = read_node_module_file(std::string(dir) + "/" + name);
+      ASSERT_TRUE(woff2);
+      woff2::ByteReader reader(*woff2);
+      auto header = woff2::read_woff2_header(reader);
+      ASSERT_TRUE(header.ok());
+      ASSERT_TRUE(woff2::read_table_directory(reader, header.value().numTables).ok());
+      const size_t stream =
+          brotli_decompress(std::span<const uint8_t>(*woff2).subspan(reader.position())).size();
+
+      AllocationScope scope;
+      auto decoded = woff2::decode_woff2(*woff2);
+      ASSERT_TRUE(decoded.ok()) << decoded.error().text();
+      const woff2::Bytes& out = decoded.value();
+      EXPECT_LE(scope.peak(), stream + out.size() + (1 << 20));
+      EXPECT_LE(out.capacity(), out.size() + 65536);
+      ++fonts;
+    }
+  }
+  if (fonts == 0) GTEST_SKIP() << "dev dependency fonts not installed";
 }
 
 }  // namespace

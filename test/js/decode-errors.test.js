@@ -268,6 +268,20 @@ test('a transformed hmtx is refused as unsupported', () => {
   assertFails(small, 'Unsupported feature: transformed hmtx table', 'ERR_WOFF2_UNSUPPORTED');
 });
 
+test('a rebuilt loca must have the format head names', () => {
+  // The real font's head and transformed glyf agree; flipping head's
+  // indexToLocFormat (bytes 50-51) makes the pair unsound.
+  const tables = parsed.entries.map((e) => ({
+    tag: e.tag, flags: e.flags, data: e.data, origLength: e.origLength, transformLength: e.transformLength,
+  }));
+  const headFormat = stored.head.data.readUInt16BE(50);
+  const flipped = Buffer.from(stored.head.data);
+  flipped.writeUInt16BE(headFormat === 0 ? 1 : 0, 50);
+  const withHead = (data) => tables.map((e) => (e.tag === 'head' ? { ...e, data } : e));
+  assertFails(buildWoff2({ tables: withHead(flipped) }), 'loca format does not match `head`');
+  assert.deepEqual(decode(buildWoff2({ tables: withHead(stored.head.data) })), decode(font));
+});
+
 test('a minimal font of stored tables decodes', () => {
   // Control for the failures above: head and maxp alone make a font.
   const out = decode(buildWoff2({ tables: [

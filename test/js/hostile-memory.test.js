@@ -48,10 +48,11 @@ function zeroStream(prefix, zeros, lgwin = 22) {
   });
 }
 
-function head() {
+function head(indexToLocFormat = 0) {
   const b = Buffer.alloc(54);
   b.writeUInt32BE(0x00010000, 0);
   b.writeUInt32BE(0x5f0f3cf5, 12);
+  b.writeUInt16BE(indexToLocFormat, 50);
   return b;
 }
 
@@ -81,7 +82,7 @@ function measure(t, input) {
     let result;
     try {
       const out = decode(input);
-      result = { sha256: crypto.createHash('sha256').update(out).digest('hex') };
+      result = { sha256: crypto.createHash('sha256').update(out).digest('hex'), length: out.length };
     } catch (e) {
       result = { message: e.message, code: e.code };
     }
@@ -146,6 +147,42 @@ test('a Brotli stream of 1 GiB of zeros stops at the ceiling, fast and in little
       `grew by ${run.growth / MiB} MiB, ceiling ${limit / MiB} MiB`);
     assert.ok(run.ms < 1000, `took ${run.ms} ms`);
   });
+});
+
+test('one glyph of 500 contours of 65,535 points decodes within the memory model', async (t) => {
+  // Every flag and coordinate byte is 0: two stream bytes a point, one output
+  // byte (the flag 0x31) a point, and a few hundred bytes of input in all.
+  const contours = 500;
+  const points = contours * 65535;
+  const glyfHeader = Buffer.alloc(36);
+  glyfHeader.writeUInt16BE(1, 4); // numGlyphs
+  glyfHeader.writeUInt16BE(1, 6); // long loca
+  // 65,535 as a 255UInt16: code 253, then the 16-bit value.
+  const nPoints = Buffer.concat(Array.from({ length: contours }, () => Buffer.from([253, 0xff, 0xff])));
+  // nContour, nPoints, flags, glyph (coordinates and an instruction length
+  // of 0), composite, bbox (its 4-byte bitmap), instructions.
+  const sizes = [2, nPoints.length, points, points + 1, 0, 4, 0];
+  sizes.forEach((size, i) => glyfHeader.writeUInt32BE(size, 8 + 4 * i));
+  const glyfLength = 36 + sizes.reduce((a, b) => a + b, 0);
+  const prefix = Buffer.concat([head(1), glyfHeader, Buffer.from([0x01, 0xf4]), nPoints]);
+  const lgwin = 22;
+  const compressed = await zeroStream(prefix, 54 + glyfLength - prefix.length, lgwin);
+  const input = buildWoff2({
+    tables: [{ tag: 'head', data: head(1) },
+      { tag: 'glyf', flags: 10, origLength: glyfLength, transformLength: glyfLength },
+      { tag: 'loca', flags: 11, origLength: 8, transformLength: 0 }],
+    compressed,
+    header: { totalSfntSize: 0 },
+  });
+  assert.ok(input.length < 300, `${input.length} bytes`);
+
+  const run = measure(t, input);
+  assert.equal(run.message, undefined, run.message);
+  assert.equal(run.length, 32768636);
+  const stream = 54 + glyfLength;
+  const bound = input.length + stream + run.length + 2 ** lgwin + MiB;
+  t.diagnostic(`bound ${(bound / MiB).toFixed(1)} MiB`);
+  assert.ok(run.growth <= bound, `peak grew by ${run.growth / MiB} MiB, bound ${bound / MiB} MiB`);
 });
 
 test('a failed allocation throws "Out of memory" and the process goes on', async () => {

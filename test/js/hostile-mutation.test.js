@@ -160,7 +160,7 @@ test('the README lists exactly the errors of the catalogue', () => {
   const readme = fs.readFileSync(path.join(__dirname, '../../README.md'), 'utf8');
   const section = readme.slice(readme.indexOf('| message |'));
   const listed = [...section.matchAll(/^\| (.+?) \| (Invalid|Unsupported|OutOfMemory) \|/gm)].map((m) => m[1]);
-  const texts = listed.map((m) => (m.startsWith('Unsupported feature:') ? m : m.replace(/^`?|`?$/g, '')));
+  const texts = listed.map((m) => (m.startsWith('Unsupported feature:') ? m : m.replace(/^`([^`]*)`$/, '$1')));
   assert.deepEqual([...texts].sort(), [...ERRORS].sort());
 });
 

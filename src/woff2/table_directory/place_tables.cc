@@ -165,4 +165,22 @@ Result<std::vector<TableRecord>, ReconstructionError> place_tables(
   return records;
 }
 
+uint64_t placed_size_bound(const TableDirectory& directory, std::span<const uint8_t> stream) {
+  uint64_t bound = 0;
+  for (const TableDirectoryEntry& entry : directory.entries) {
+    // Tables outside the stream are refused before anything is appended.
+    if (entry.streamOffset > stream.size() ||
+        entry.streamLength > stream.size() - entry.streamOffset) {
+      continue;
+    }
+    if (entry.tag == kGlyfTag && entry.transformed) {
+      // The rebuilt glyf and loca, with the padding after each.
+      bound += rebuilt_size_bound(stream.subspan(entry.streamOffset, entry.streamLength)) + 6;
+    } else if (!(entry.tag == kLocaTag && entry.transformed)) {
+      bound += padded(entry.streamLength);
+    }
+  }
+  return bound;
+}
+
 }  // namespace woff2

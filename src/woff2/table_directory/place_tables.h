@@ -22,4 +22,8 @@ Result<std::vector<TableRecord>, ReconstructionError> place_tables(
     const TableDirectory& directory, std::span<const uint8_t> stream,
     Bytes& output, uint64_t max_output, FontKind kind);
 
+// The most bytes place_tables can append for this directory and stream,
+// padding included: what to reserve so that the output never has to grow.
+uint64_t placed_size_bound(const TableDirectory& directory, std::span<const uint8_t> stream);
+
 }  // namespace woff2

@@ -35,7 +35,9 @@ uint64_t TableDirectory::used_stream_length() const {
 Result<TableDirectory, DecodeError> read_table_directory(ByteReader& reader,
                                                          uint16_t numTables) {
   TableDirectory directory;
-  directory.entries.reserve(numTables);
+  // Every entry takes at least two bytes, so what is left of the input
+  // bounds the reservation, whatever numTables claims.
+  directory.entries.reserve(std::min<size_t>(numTables, reader.remaining() / 2));
   uint64_t offset = 0;
   for (uint32_t i = 0; i < numTables; ++i) {
     std::optional<uint8_t> flags = reader.read_u8();

@@ -21,6 +21,7 @@ module.exports = [
   'Composite glyph without bbox',
   'Extra Data',
   'Missing `head` table',
+  'loca format does not match `head`',
   'Table data out of bounds',
   'Unpaired glyf and loca tables',
   'glyf table too large for loca format',

@@ -1,0 +1,28 @@
+#pragma once
+
+// The memory model as a fuzz check: what one decode holds at its peak above
+// what was held before it, Brotli's own allocations apart, stays within the
+// input + the decompressed stream + the output + 1 MiB. Counted through the
+// replaced operator new and the decoder's memory observer
+// (test/cpp/support/allocation_counter.cc, linked into every target).
+
+#include <cstdint>
+#include <cstdio>
+
+#include "fuzz_checks.h"
+#include "support/allocation_counter.h"
+
+namespace woff2_fuzz {
+
+inline constexpr uint64_t kModelSlack = uint64_t{1} << 20;
+
+// `allowed` is input + stream + output (+ any allowance the caller names).
+inline void check_peak(const woff2_test::AllocationScope& scope, uint64_t allowed) {
+  if (scope.peak() > allowed + kModelSlack) {
+    std::fprintf(stderr, "peak %zu bytes over the model's %llu\n", scope.peak(),
+                 static_cast<unsigned long long>(allowed + kModelSlack));
+  }
+  FUZZ_CHECK(scope.peak() <= allowed + kModelSlack);
+}
+
+}  // namespace woff2_fuzz

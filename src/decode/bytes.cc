@@ -1,0 +1,144 @@
+#include "decode/bytes.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "decode/memory_observer.h"
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/mman.h>
+#include <unistd.h>
+#define WOFF2_PAGED_BYTES 1
+#endif
+
+namespace woff2 {
+
+namespace {
+
+// A buffer that holds bytes and grows to this size or more moves to pages
+// of its own.
+constexpr size_t kPagedFrom = size_t{64} << 10;
+
+ptrdiff_t signed_size(size_t n) { return static_cast<ptrdiff_t>(n); }
+
+#ifdef WOFF2_PAGED_BYTES
+size_t page_rounded(size_t n) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  if (n > SIZE_MAX - page) throw std::bad_alloc();
+  return (n + page - 1) & ~(page - 1);
+}
+
+uint8_t* map_pages(size_t n) {
+  void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return static_cast<uint8_t*>(p);
+}
+#endif
+
+}  // namespace
+
+void Bytes::reallocate(size_t n) {
+#ifdef WOFF2_PAGED_BYTES
+  if (paged_ || (size_ > 0 && n >= kPagedFrom)) {
+    move_to_pages(n);
+    return;
+  }
+#endif
+  const uint8_t* before = data_;
+  void* p = std::realloc(data_, n);
+  if (p == nullptr) throw std::bad_alloc();
+  data_ = static_cast<uint8_t*>(p);
+  capacity_ = n;
+  if (data_ != before && size_ > 0) {
+    // The bytes were copied: for a moment both blocks held them.
+    observe_memory(kWoff2ByteBuffers, signed_size(size_));
+    observe_memory(kWoff2ByteBuffers, -signed_size(size_));
+  }
+}
+
+void Bytes::move_to_pages(size_t n) {
+#ifdef WOFF2_PAGED_BYTES
+  const size_t pages = page_rounded(n);
+  if (paged_) {
+#ifdef MREMAP_MAYMOVE
+    void* p = mremap(data_, capacity_, pages, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<uint8_t*>(p);
+#else
+    uint8_t* moved = map_pages(pages);
+    std::memcpy(moved, data_, size_);
+    observe_memory(kWoff2ByteBuffers, signed_size(size_));
+    munmap(data_, capacity_);
+    observe_memory(kWoff2ByteBuffers, -signed_size(size_));
+    data_ = moved;
+#endif
+    capacity_ = pages;
+    return;
+  }
+  uint8_t* moved = map_pages(pages);
+  std::memcpy(moved, data_, size_);
+  observe_memory(kWoff2ByteBuffers, signed_size(size_));
+  std::free(data_);
+  observe_memory(kWoff2ByteBuffers, -signed_size(touched_));
+  data_ = moved;
+  capacity_ = pages;
+  touched_ = size_;
+  paged_ = true;
+#else
+  (void)n;
+#endif
+}
+
+void Bytes::touch(size_t n) {
+  observe_memory(kWoff2ByteBuffers, signed_size(n - touched_));
+  touched_ = n;
+}
+
+void Bytes::shrink_to_fit() {
+  if (touched_ > size_) {
+    observe_memory(kWoff2ByteBuffers, -signed_size(touched_ - size_));
+    touched_ = size_;
+  }
+#ifdef WOFF2_PAGED_BYTES
+  if (paged_) {
+    const size_t keep = page_rounded(size_);
+    if (keep < capacity_) {
+      munmap(data_ + keep, capacity_ - keep);
+      capacity_ = keep;
+      if (keep == 0) {
+        data_ = nullptr;
+        paged_ = false;
+      }
+    }
+    return;
+  }
+#endif
+  if (capacity_ == size_) return;
+  if (size_ == 0) {
+    release();
+    return;
+  }
+  // Shrinking keeps the block where it is.
+  void* p = std::realloc(data_, size_);
+  if (p == nullptr) return;  // keeping the larger block is harmless
+  data_ = static_cast<uint8_t*>(p);
+  capacity_ = size_;
+}
+
+void Bytes::release() noexcept {
+  observe_memory(kWoff2ByteBuffers, -signed_size(touched_));
+#ifdef WOFF2_PAGED_BYTES
+  if (paged_) {
+    munmap(data_, capacity_);
+  } else {
+    std::free(data_);
+  }
+#else
+  std::free(data_);
+#endif
+  data_ = nullptr;
+  size_ = capacity_ = touched_ = 0;
+  paged_ = false;
+}
+
+}  // namespace woff2
