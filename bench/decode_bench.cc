@@ -34,17 +34,17 @@
 
 #include "decode/decode_woff2.h"
 #include "decode/finish_output.h"
-#include "decode/limits.h"
+#include "base/limits.h"
 #include "glyf_decoder/glyf_decoder.h"
 #include "glyf_decoder/point_kernel_select.h"
 #include "ttf_header/sfnt_header.h"
 #include "ttf_header/table_checksum.h"
 #include "woff2/brotli_stream.h"
-#include "woff2/byte_reader.h"
+#include "base/byte_reader.h"
 #include "woff2/collection_directory/collection_directory.h"
 #include "woff2/table_directory/place_tables.h"
 #include "woff2/table_directory/table_directory.h"
-#include "woff2/tag.h"
+#include "base/tag.h"
 #include "woff2/woff2_header.h"
 
 namespace fs = std::filesystem;

@@ -1,5 +1,5 @@
 // The whole decoder on arbitrary bytes. Each input is decoded twice: both
-// results must agree, a failure must carry one of the decoder's error texts,
+// results must agree, a failure must carry a text of the failure table,
 // and a decoded font must be sound (records inside the file, sorted, aligned,
 // padded and checksummed, and no two tables overlapping). inspect_woff2 must
 // fail exactly where decoding fails in the directories, and pass otherwise.
@@ -21,13 +21,14 @@
 
 #include "decode/decode_woff2.h"
 #include "decode/inspect_woff2.h"
-#include "decode/limits.h"
+#include "base/failures.h"
+#include "base/limits.h"
 #include "fuzz_checks.h"
 #include "memory_model.h"
-#include "woff2/byte_reader.h"
+#include "base/byte_reader.h"
 #include "woff2/collection_directory/collection_directory.h"
 #include "woff2/table_directory/table_directory.h"
-#include "woff2/tag.h"
+#include "base/tag.h"
 #include "woff2/woff2_header.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
@@ -36,33 +37,6 @@ namespace {
 
 using woff2_fuzz::be16;
 using woff2_fuzz::be32;
-
-constexpr std::string_view kErrorTexts[] = {
-    "Truncated header",
-    "Invalid magic word",
-    "Invalid font flavor",
-    "Table Directory truncated",
-    "Invalid numeric value",
-    "Truncated collection header",
-    "Invalid collection header version",
-    "No tables in font",
-    "Invalid table index",
-    "Unexpected EOF",
-    "missing loca table in the font",
-    "glyf table and loca table have different transformations",
-    "Truncated `head` table",
-    "Unsupported feature: transformed hmtx table",
-    "Stream truncated",
-    "Composite glyph without bbox",
-    "Extra Data",
-    "Missing `head` table",
-    "loca format does not match `head`",
-    "Table data out of bounds",
-    "Unpaired glyf and loca tables",
-    "glyf table too large for loca format",
-    "Decoded font too large",
-    "Out of memory",
-};
 
 constexpr uint32_t kHeadTag = 0x68656164;
 
@@ -255,8 +229,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!first.ok()) {
     const std::string text = first.error().text();
     FUZZ_CHECK(text == second.error().text());
-    FUZZ_CHECK(std::find(std::begin(kErrorTexts), std::end(kErrorTexts), text) !=
-               std::end(kErrorTexts));
+    FUZZ_CHECK(std::any_of(std::begin(woff2::kFailureTable), std::end(woff2::kFailureTable),
+                           [&](const woff2::FailureEntry& e) { return e.text == text; }));
     return 0;
   }
   FUZZ_CHECK(first.value() == second.value());

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "decode/limits.h"
+#include "base/limits.h"
 #include "fuzz_checks.h"
 #include "memory_model.h"
 #include "glyf_decoder/glyf_decoder.h"
@@ -18,7 +18,7 @@ constexpr uint8_t kPrefix[] = {0xAA, 0xBB, 0xCC, 0xDD};
 
 struct Rebuilt {
   bool ok;
-  woff2::GlyfError error;
+  woff2::Failure error;
   woff2::Bytes glyf, loca;
 };
 

@@ -1,6 +1,7 @@
 #include "decode/check_loca_format.h"
 
-#include "woff2/tag.h"
+#include "base/byte_reader.h"
+#include "base/tag.h"
 
 namespace woff2 {
 
@@ -13,7 +14,7 @@ constexpr uint64_t kIndexFormatAt = 6;
 
 constexpr unsigned kShort = 1, kLong = 2;
 
-unsigned format_at(const uint8_t* p) { return (p[0] | p[1]) == 0 ? kShort : kLong; }
+unsigned format_at(const uint8_t* p) { return load_be16(p) == 0 ? kShort : kLong; }
 
 // The loca formats one font's tables stand for: those its rebuilt pairs were
 // written in and those its heads name.
@@ -46,7 +47,7 @@ class FontFormats {
 
 }  // namespace
 
-Result<Done, DecodeError> check_loca_format(const TableDirectory& directory,
+Result<Done, Failure> check_loca_format(const TableDirectory& directory,
                                             const CollectionDirectory* collection,
                                             std::span<const uint8_t> stream,
                                             std::span<const TableRecord> records,
@@ -63,7 +64,7 @@ Result<Done, DecodeError> check_loca_format(const TableDirectory& directory,
       agree = agree && font.agree();
     }
   }
-  if (!agree) return DecodeError::invalid(kLocaFormatMismatch);
+  if (!agree) return Failure::LocaFormatMismatch;
   return Done{};
 }
 

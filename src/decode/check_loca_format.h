@@ -3,15 +3,14 @@
 #include <cstdint>
 #include <span>
 
-#include "decode/decode_error.h"
-#include "decode/result.h"
+#include "base/failures.h"
+#include "base/result.h"
 #include "ttf_header/table_record.h"
 #include "woff2/collection_directory/collection_directory.h"
 #include "woff2/table_directory/table_directory.h"
 
 namespace woff2 {
 
-inline constexpr std::string_view kLocaFormatMismatch = "loca format does not match `head`";
 
 // A rebuilt loca takes its format from the transformed glyf, while head is
 // copied as stored; a font whose head names the other format would be read
@@ -19,7 +18,7 @@ inline constexpr std::string_view kLocaFormatMismatch = "loca format does not ma
 // that has a rebuilt glyf/loca pair and a head long enough to name a format
 // (54 bytes). `records` holds the record of directory entry i at index i;
 // `stream` is the decompressed stream the tables were placed from.
-Result<Done, DecodeError> check_loca_format(const TableDirectory& directory,
+Result<Done, Failure> check_loca_format(const TableDirectory& directory,
                                             const CollectionDirectory* collection,
                                             std::span<const uint8_t> stream,
                                             std::span<const TableRecord> records,

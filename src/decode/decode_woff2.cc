@@ -5,10 +5,10 @@
 
 #include "decode/check_loca_format.h"
 #include "decode/finish_output.h"
-#include "decode/limits.h"
+#include "base/limits.h"
 #include "ttf_header/sfnt_header.h"
 #include "woff2/brotli_stream.h"
-#include "woff2/byte_reader.h"
+#include "base/byte_reader.h"
 #include "woff2/table_directory/place_tables.h"
 #include "woff2/woff2_directories.h"
 
@@ -19,22 +19,21 @@ namespace {
 Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
                                         uint64_t& output_reached) {
   ByteReader reader(input);
-  Result<Woff2Directories, DecodeError> directories = read_woff2_directories(reader);
-  if (!directories) return directories.take_error();
+  Result<Woff2Directories, Failure> directories = read_woff2_directories(reader);
+  if (!directories) return DecodeError(directories.error());
   const Woff2Header& h = directories.value().header;
   const TableDirectory& directory = directories.value().tables;
   std::optional<CollectionDirectory>& collection = directories.value().collection;
 
   const uint64_t limit = expansion_limit(input.size());
-  Result<Bytes, DecodeError> stream =
-      decompress_stream(reader, directory, limit);
-  if (!stream) return stream.take_error();
+  Result<Bytes, Failure> stream = decompress_stream(reader, directory, limit);
+  if (!stream) return DecodeError(stream.error());
 
   const uint64_t max_output = std::min(limit, kMaxSfntSize);
   const uint64_t region = collection
                               ? calculate_header_size(*collection)
                               : calculate_header_size(directory.entries.size());
-  if (region > max_output) return DecodeError::invalid(kDecodedFontTooLarge);
+  if (region > max_output) return DecodeError(Failure::DecodedFontTooLarge);
   // Reserved for the most the tables can take, so that a font's output
   // never grows and never moves; a bound no real font comes near is not
   // reserved, and the output grows by pages instead.
@@ -43,24 +42,25 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
   output.reserve(std::max(region, plausible_capacity(std::min(bound, max_output), input.size())));
   output.resize(region, 0);
 
-  Result<std::vector<TableRecord>, ReconstructionError> records =
+  Result<std::vector<TableRecord>, Failure> records =
       place_tables(directory, stream.value(), output, max_output,
                    collection ? FontKind::Collection : FontKind::Single);
   // Placement is the last step that grows the output.
   output_reached = output.size();
-  if (!records) return to_decode_error(records.error());
+  if (!records) return DecodeError(records.error());
 
   if (collection) {
-    write_collection_header(*collection, records.value(), {output.data(), region});
+    if (!write_collection_header(*collection, records.value(), {output.data(), region})) {
+      return DecodeError(Failure::HeaderOverrun);
+    }
   } else {
-    Result<Done, DecodeError> done =
-        finish_single_font(output, h.flavor, records.value());
-    if (!done) return done.take_error();
+    Result<Done, Failure> done = finish_single_font(output, h.flavor, records.value());
+    if (!done) return DecodeError(done.error());
   }
-  Result<Done, DecodeError> agree =
+  Result<Done, Failure> agree =
       check_loca_format(directory, collection ? &*collection : nullptr,
                         stream.value(), records.value(), output);
-  if (!agree) return agree.take_error();
+  if (!agree) return DecodeError(agree.error());
   // Growth and the size hint may have left room beyond the font; the caller
   // keeps only what it holds.
   output.shrink_to_fit();
@@ -77,7 +77,7 @@ Result<Bytes, DecodeError> decode_woff2(std::span<const uint8_t> input,
   try {
     return run_pipeline(input, output_reached);
   } catch (const std::bad_alloc&) {
-    return DecodeError::out_of_memory();
+    return DecodeError(Failure::OutOfMemory);
   }
 }
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <span>
 
-#include "decode/bytes.h"
+#include "base/bytes.h"
 #include "decode/decode_error.h"
-#include "decode/result.h"
+#include "base/result.h"
 
 namespace woff2 {
 

@@ -7,23 +7,25 @@
 
 namespace woff2 {
 
-Result<Done, DecodeError> finish_single_font(Bytes& output, uint32_t flavor,
+Result<Done, Failure> finish_single_font(Bytes& output, uint32_t flavor,
                                              std::span<const TableRecord> records) {
   const SfntHeader header =
       SfntHeader::build(flavor, std::vector<TableRecord>(records.begin(), records.end()));
   const size_t region = static_cast<size_t>(calculate_header_size(header.numTables));
   WriteCursor cursor({output.data(), region});
-  header.write(cursor);
+  if (!header.write(cursor)) return Failure::HeaderOverrun;
 
   const std::optional<TableRecord> head = header.find_table(kHeadTag);
-  if (!head) return DecodeError::invalid("Missing `head` table");
+  if (!head) return Failure::MissingHead;
   // The tables lie back to back behind the header, each zero padded, so the
   // whole file sums to the header's checksum plus every table's.
   uint32_t whole = table_checksum({output.data(), region});
   for (const TableRecord& record : records) whole += record.checksum;
   const uint32_t adjustment = checksum_adjustment(whole);
-  if (head->length < 12) return DecodeError::invalid("Truncated `head` table");
-  WriteCursor({output.data() + head->offset + 8, 4}).put_u32(adjustment);
+  if (head->length < 12) return Failure::TruncatedHead;
+  if (!WriteCursor({output.data() + head->offset + 8, 4}).put_u32(adjustment)) {
+    return Failure::HeaderOverrun;
+  }
   return Done{};
 }
 

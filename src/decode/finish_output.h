@@ -3,16 +3,16 @@
 #include <cstdint>
 #include <span>
 
-#include "decode/bytes.h"
-#include "decode/decode_error.h"
-#include "decode/result.h"
+#include "base/bytes.h"
+#include "base/failures.h"
+#include "base/result.h"
 #include "ttf_header/table_record.h"
 
 namespace woff2 {
 
 // Writes a single font's offset table into the reserved region at the start
 // of `output` and stores head's checksum adjustment.
-Result<Done, DecodeError> finish_single_font(Bytes& output, uint32_t flavor,
+Result<Done, Failure> finish_single_font(Bytes& output, uint32_t flavor,
                                              std::span<const TableRecord> records);
 
 }  // namespace woff2

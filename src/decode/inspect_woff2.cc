@@ -2,17 +2,19 @@
 
 #include <new>
 
-#include "woff2/byte_reader.h"
-#include "woff2/tag.h"
+#include "base/byte_reader.h"
+#include "base/tag.h"
 
 namespace woff2 {
 
 Result<Woff2Directories, DecodeError> inspect_woff2(std::span<const uint8_t> input) {
   try {
     ByteReader reader(input);
-    return read_woff2_directories(reader);
+    Result<Woff2Directories, Failure> read = read_woff2_directories(reader);
+    if (!read) return DecodeError(read.error());
+    return std::move(read.value());
   } catch (const std::bad_alloc&) {
-    return DecodeError::out_of_memory();
+    return DecodeError(Failure::OutOfMemory);
   }
 }
 

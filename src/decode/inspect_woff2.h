@@ -5,7 +5,7 @@
 #include <string>
 
 #include "decode/decode_error.h"
-#include "decode/result.h"
+#include "base/result.h"
 #include "woff2/woff2_directories.h"
 
 namespace woff2 {

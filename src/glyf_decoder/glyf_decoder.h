@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <span>
 
-#include "decode/bytes.h"
-#include "decode/result.h"
-#include "decode/stage_errors.h"
+#include "base/bytes.h"
+#include "base/result.h"
+#include "base/failures.h"
 
 namespace woff2 {
 
@@ -14,7 +14,7 @@ namespace woff2 {
 // data; glyph offsets count from where it starts) and the loca table
 // replaces the contents of `loca_out`. The rebuilt glyf may take at most
 // `max_glyf_size` bytes. On failure both outputs hold unspecified bytes.
-Result<Done, GlyfError> reconstruct_glyf_loca(std::span<const uint8_t> transformed,
+Result<Done, Failure> reconstruct_glyf_loca(std::span<const uint8_t> transformed,
                                               Bytes& glyf_out, Bytes& loca_out,
                                               uint64_t max_glyf_size);
 

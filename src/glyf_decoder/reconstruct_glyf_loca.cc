@@ -2,10 +2,11 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "base/byte_reader.h"
 #include "glyf_decoder/glyf_decoder.h"
-#include "glyf_decoder/glyf_stream_cursor.h"
 #include "glyf_decoder/point_kernel.h"
 
 namespace woff2 {
@@ -28,13 +29,6 @@ constexpr uint16_t kHaveInstructions = 1 << 8;
 constexpr uint64_t kShortLocaLimit = 0x1FFFF;
 constexpr uint64_t kLongLocaLimit = 0xFFFFFFFF;
 
-inline uint32_t be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) |
-         uint32_t{p[3]};
-}
-inline uint16_t be16(const uint8_t* p) {
-  return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
 inline uint8_t* put16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v >> 8);
   p[1] = static_cast<uint8_t>(v);
@@ -47,8 +41,32 @@ inline bool bit_set(std::span<const uint8_t> bits, uint32_t i) {
   return byte < bits.size() && (bits[byte] & (0x80 >> (i & 7))) != 0;
 }
 
+// The fixed 36-byte header of a transformed glyf table.
+struct GlyfHeader {
+  uint16_t optionFlags = 0;
+  uint16_t numGlyphs = 0;
+  uint16_t indexFormat = 0;
+  uint32_t sizes[7] = {};  // the seven streams, in stored order
+};
+
+std::optional<GlyfHeader> read_glyf_header(std::span<const uint8_t> in) {
+  ByteReader reader(in);
+  const std::optional<uint16_t> reserved = reader.read_u16();
+  const std::optional<uint16_t> option_flags = reader.read_u16();
+  const std::optional<uint16_t> num_glyphs = reader.read_u16();
+  const std::optional<uint16_t> index_format = reader.read_u16();
+  if (!reserved || !option_flags || !num_glyphs || !index_format) return std::nullopt;
+  GlyfHeader h{*option_flags, *num_glyphs, *index_format};
+  for (uint32_t& size : h.sizes) {
+    const std::optional<uint32_t> stored = reader.read_u32();
+    if (!stored) return std::nullopt;
+    size = *stored;
+  }
+  return h;
+}
+
 struct Streams {
-  GlyfStreamCursor n_contour, n_points, flag, glyph, composite, bbox, instruction;
+  ByteReader n_contour, n_points, flag, glyph, composite, bbox, instruction;
   std::span<const uint8_t> bbox_bitmap;
   std::span<const uint8_t> overlap_bitmap;
 };
@@ -69,8 +87,8 @@ class GlyfRebuilder {
   GlyfRebuilder(Streams& s, Bytes& out, uint64_t max_end)
       : s_(s), out_(out), max_end_(max_end) {}
 
-  Result<Done, GlyfError> simple_glyph(uint32_t glyph, int16_t num_contours);
-  Result<Done, GlyfError> composite_glyph(uint32_t glyph);
+  Result<Done, Failure> simple_glyph(uint32_t glyph, int16_t num_contours);
+  Result<Done, Failure> composite_glyph(uint32_t glyph);
 
  private:
   // What a simple glyph's points decode to, besides its flags and bytes.
@@ -163,7 +181,7 @@ void GlyfRebuilder::write_points(const PointRun& whole, const Points& points,
   }
 }
 
-Result<Done, GlyfError> GlyfRebuilder::simple_glyph(uint32_t glyph,
+Result<Done, Failure> GlyfRebuilder::simple_glyph(uint32_t glyph,
                                                     int16_t num_contours) {
   const uint8_t overlap = bit_set(s_.overlap_bitmap, glyph) ? kOverlapSimple : 0;
   const size_t n = static_cast<size_t>(num_contours);
@@ -173,16 +191,16 @@ Result<Done, GlyfError> GlyfRebuilder::simple_glyph(uint32_t glyph,
   uint8_t* end_points = scratch(2 * n);
   uint64_t total_points = 0;
   for (size_t c = 0; c < n; ++c) {
-    uint16_t points;
-    if (!s_.n_points.read_255_uint16(points)) return GlyfError::StreamTruncated;
-    total_points += points;
+    const std::optional<uint16_t> points = s_.n_points.read_255_uint16();
+    if (!points) return Failure::StreamTruncated;
+    total_points += *points;
     put16(end_points + 2 * c, static_cast<uint16_t>(total_points - 1));
   }
-  if (total_points > s_.flag.remaining()) return GlyfError::StreamTruncated;
+  if (total_points > s_.flag.remaining()) return Failure::StreamTruncated;
   const size_t num_points = static_cast<size_t>(total_points);
   // Every point takes at least its flag byte in the output: a glyph that
   // cannot fit is refused before its points are decoded.
-  if (out_.size() + 12 + 2 * n + num_points > max_end_) return GlyfError::OutputTooLarge;
+  if (out_.size() + 12 + 2 * n + num_points > max_end_) return Failure::DecodedFontTooLarge;
   const uint8_t* in_flags = s_.flag.take(num_points);
 
   // The bitmap is looked at now so that the decoding knows whether to keep
@@ -201,29 +219,29 @@ Result<Done, GlyfError> GlyfRebuilder::simple_glyph(uint32_t glyph,
   size_t used;
   if (one_run) {
     PointRunSizes sizes;
-    if (!decode_points(whole, points.state, sizes)) return GlyfError::StreamTruncated;
+    if (!decode_points(whole, points.state, sizes)) return Failure::StreamTruncated;
     used = sizes.data_used;
     points.x_size = sizes.x_size;
     points.y_size = sizes.y_size;
   } else if (!measure_points(whole, points, used)) {
-    return GlyfError::StreamTruncated;
+    return Failure::StreamTruncated;
   }
-  s_.glyph.take(used);
+  // The kernel read no further than the stream's end.
+  if (s_.glyph.take(used) == nullptr) return Failure::StreamTruncated;
 
-  uint16_t instruction_length;
-  if (!s_.glyph.read_255_uint16(instruction_length)) {
-    return GlyfError::StreamTruncated;
-  }
+  const std::optional<uint16_t> stored_length = s_.glyph.read_255_uint16();
+  if (!stored_length) return Failure::StreamTruncated;
+  const uint16_t instruction_length = *stored_length;
   const uint8_t* instructions = s_.instruction.take(instruction_length);
-  if (instructions == nullptr) return GlyfError::StreamTruncated;
+  if (instructions == nullptr) return Failure::StreamTruncated;
 
   // A stored box replaces the computed one; a glyph without points has the
   // box 0, 0, 0, 0.
   int16_t box[4] = {0, 0, 0, 0};
   if (box_stored) {
     const uint8_t* stored = s_.bbox.take(8);
-    if (stored == nullptr) return GlyfError::StreamTruncated;
-    for (int k = 0; k < 4; ++k) box[k] = static_cast<int16_t>(be16(stored + 2 * k));
+    if (stored == nullptr) return Failure::StreamTruncated;
+    for (int k = 0; k < 4; ++k) box[k] = static_cast<int16_t>(load_be16(stored + 2 * k));
   } else if (num_points > 0) {
     box[0] = points.state.x_min;
     box[1] = points.state.y_min;
@@ -234,7 +252,7 @@ Result<Done, GlyfError> GlyfRebuilder::simple_glyph(uint32_t glyph,
   const size_t size = 10 + 2 * n + 2 + instruction_length + num_points + points.x_size +
                       points.y_size;
   uint8_t* p = grow_glyph(size);
-  if (p == nullptr) return GlyfError::OutputTooLarge;
+  if (p == nullptr) return Failure::DecodedFontTooLarge;
   p = put16(p, static_cast<uint16_t>(num_contours));
   for (int16_t v : box) p = put16(p, static_cast<uint16_t>(v));
   std::memcpy(p, end_points, 2 * n);
@@ -254,20 +272,22 @@ Result<Done, GlyfError> GlyfRebuilder::simple_glyph(uint32_t glyph,
   return Done{};
 }
 
-Result<Done, GlyfError> GlyfRebuilder::composite_glyph(uint32_t glyph) {
-  if (!bit_set(s_.bbox_bitmap, glyph)) return GlyfError::CompositeWithoutBbox;
+Result<Done, Failure> GlyfRebuilder::composite_glyph(uint32_t glyph) {
+  if (!bit_set(s_.bbox_bitmap, glyph)) return Failure::CompositeWithoutBbox;
   const uint8_t* box = s_.bbox.take(8);
-  if (box == nullptr) return GlyfError::StreamTruncated;
+  if (box == nullptr) return Failure::StreamTruncated;
   // Each component is written as stored, its flags followed by its
   // arguments, so the glyph's components are one run of the composite stream.
   const uint64_t components_at = out_.size() + 10;
-  if (components_at > max_end_) return GlyfError::OutputTooLarge;
+  if (components_at > max_end_) return Failure::DecodedFontTooLarge;
   const uint8_t* components = s_.composite.take(0);
   size_t components_size = 0;
   bool have_instructions = false;
   uint16_t flags;
   do {
-    if (!s_.composite.read_u16(flags)) return GlyfError::StreamTruncated;
+    const std::optional<uint16_t> stored_flags = s_.composite.read_u16();
+    if (!stored_flags) return Failure::StreamTruncated;
+    flags = *stored_flags;
     size_t size = 2 + ((flags & kArgsAreWords) ? 4 : 2);
     if (flags & kHaveScale) {
       size += 2;
@@ -276,26 +296,28 @@ Result<Done, GlyfError> GlyfRebuilder::composite_glyph(uint32_t glyph) {
     } else if (flags & kHaveTwoByTwo) {
       size += 8;
     }
-    if (s_.composite.take(size) == nullptr) return GlyfError::StreamTruncated;
+    if (s_.composite.take(size) == nullptr) return Failure::StreamTruncated;
     components_size += 2 + size;
-    if (components_at + components_size > max_end_) return GlyfError::OutputTooLarge;
+    if (components_at + components_size > max_end_) return Failure::DecodedFontTooLarge;
     if (flags & kHaveInstructions) have_instructions = true;
   } while (flags & kMoreComponents);
 
   uint16_t length = 0;
   const uint8_t* instructions = nullptr;
   if (have_instructions) {
-    if (!s_.glyph.read_255_uint16(length)) return GlyfError::StreamTruncated;
+    const std::optional<uint16_t> stored_length = s_.glyph.read_255_uint16();
+    if (!stored_length) return Failure::StreamTruncated;
+    length = *stored_length;
     instructions = s_.instruction.take(length);
-    if (instructions == nullptr) return GlyfError::StreamTruncated;
+    if (instructions == nullptr) return Failure::StreamTruncated;
     if (components_at + components_size + 2 + length > max_end_) {
-      return GlyfError::OutputTooLarge;
+      return Failure::DecodedFontTooLarge;
     }
   }
 
   const size_t size = 10 + components_size + (have_instructions ? 2 + size_t{length} : 0);
   uint8_t* p = grow_glyph(size);
-  if (p == nullptr) return GlyfError::OutputTooLarge;
+  if (p == nullptr) return Failure::DecodedFontTooLarge;
   p = put16(p, 0xFFFF);
   std::memcpy(p, box, 8);
   std::memcpy(p + 8, components, components_size);
@@ -309,35 +331,34 @@ Result<Done, GlyfError> GlyfRebuilder::composite_glyph(uint32_t glyph) {
 
 }  // namespace
 
-Result<Done, GlyfError> reconstruct_glyf_loca(std::span<const uint8_t> in,
+Result<Done, Failure> reconstruct_glyf_loca(std::span<const uint8_t> in,
                                               Bytes& glyf_out, Bytes& loca_out,
                                               uint64_t max_glyf_size) {
-  if (in.size() < kHeaderSize) return GlyfError::StreamTruncated;
-  const uint8_t* h = in.data();
-  const uint16_t option_flags = be16(h + 2);
-  const uint32_t num_glyphs = be16(h + 4);
-  const bool short_loca = be16(h + 6) == 0;
-  uint32_t sizes[7];
-  for (int i = 0; i < 7; ++i) sizes[i] = be32(h + 8 + 4 * i);
+  const std::optional<GlyfHeader> header = read_glyf_header(in);
+  if (!header) return Failure::StreamTruncated;
+  const uint16_t option_flags = header->optionFlags;
+  const uint32_t num_glyphs = header->numGlyphs;
+  const bool short_loca = header->indexFormat == 0;
+  const uint32_t* sizes = header->sizes;
 
   const uint64_t bitmap_size = uint64_t{((num_glyphs + 31) >> 5) << 2};
   const uint64_t overlap_size = (option_flags & 1) ? (num_glyphs + 7) >> 3 : 0;
-  if (sizes[5] < bitmap_size) return GlyfError::StreamTruncated;
+  if (sizes[5] < bitmap_size) return Failure::StreamTruncated;
   uint64_t end = kHeaderSize + overlap_size;
-  for (uint32_t size : sizes) end += size;
-  if (end > in.size()) return GlyfError::StreamTruncated;
+  for (int i = 0; i < 7; ++i) end += sizes[i];
+  if (end > in.size()) return Failure::StreamTruncated;
 
   Streams s;
   const uint8_t* p = in.data() + kHeaderSize;
-  GlyfStreamCursor* cursors[7] = {&s.n_contour, &s.n_points,  &s.flag,
+  ByteReader* cursors[7] = {&s.n_contour, &s.n_points,  &s.flag,
                                   &s.glyph,     &s.composite, &s.bbox,
                                   &s.instruction};
   for (int i = 0; i < 7; ++i) {
     if (i == 5) {
       s.bbox_bitmap = {p, static_cast<size_t>(bitmap_size)};
-      *cursors[i] = GlyfStreamCursor(p + bitmap_size, sizes[i] - bitmap_size);
+      *cursors[i] = ByteReader({p + bitmap_size, sizes[i] - bitmap_size});
     } else {
-      *cursors[i] = GlyfStreamCursor(p, sizes[i]);
+      *cursors[i] = ByteReader({p, sizes[i]});
     }
     p += sizes[i];
   }
@@ -361,40 +382,39 @@ Result<Done, GlyfError> reconstruct_glyf_loca(std::span<const uint8_t> in,
   GlyfRebuilder rebuilder(s, glyf_out, max_end);
   for (uint32_t glyph = 0; glyph < num_glyphs; ++glyph) {
     put_loca(glyf_out.size() - glyf_start);
-    uint16_t raw;
-    if (!s.n_contour.read_u16(raw)) return GlyfError::StreamTruncated;
-    const int16_t num_contours = static_cast<int16_t>(raw);
+    const std::optional<uint16_t> raw = s.n_contour.read_u16();
+    if (!raw) return Failure::StreamTruncated;
+    const int16_t num_contours = static_cast<int16_t>(*raw);
     if (num_contours == 0) continue;
-    Result<Done, GlyfError> done = num_contours > 0
+    Result<Done, Failure> done = num_contours > 0
                                        ? rebuilder.simple_glyph(glyph, num_contours)
                                        : rebuilder.composite_glyph(glyph);
     if (!done) return done;
     // Every glyph is written with its padding, so the output stays 4-byte
     // aligned.
     if (glyf_out.size() - glyf_start > loca_limit) {
-      return GlyfError::TooLargeForLocaFormat;
+      return Failure::TooLargeForLocaFormat;
     }
   }
   put_loca(glyf_out.size() - glyf_start);
 
-  for (GlyfStreamCursor* cursor : cursors) {
-    if (!cursor->at_end()) return GlyfError::ExtraData;
+  for (ByteReader* cursor : cursors) {
+    if (!cursor->at_end()) return Failure::ExtraData;
   }
   return Done{};
 }
 
 uint64_t rebuilt_size_bound(std::span<const uint8_t> in) {
-  if (in.size() < kHeaderSize) return 0;
-  const uint8_t* h = in.data();
-  const uint64_t num_glyphs = be16(h + 4);
-  uint64_t sizes[7];
-  for (int i = 0; i < 7; ++i) sizes[i] = be32(h + 8 + 4 * i);
+  const std::optional<GlyfHeader> header = read_glyf_header(in);
+  if (!header) return 0;
+  const uint64_t num_glyphs = header->numGlyphs;
+  const uint32_t* sizes = header->sizes;
   // A glyph's header, instruction length and padding take at most 15 bytes;
   // each contour takes a point count byte or more for its 2-byte end point;
   // each point its flag, and for its coordinates at most twice its
   // coordinate data; components and instructions are copied as stored.
-  const uint64_t glyf = 15 * num_glyphs + 2 * sizes[1] + sizes[2] + 2 * sizes[3] + sizes[4] +
-                        sizes[6];
+  const uint64_t glyf = 15 * num_glyphs + 2 * uint64_t{sizes[1]} + sizes[2] +
+                        2 * uint64_t{sizes[3]} + sizes[4] + sizes[6];
   return glyf + 4 * (num_glyphs + 1);
 }
 

@@ -16,6 +16,7 @@
 
 #include "decode/decode_woff2.h"
 #include "decode/inspect_woff2.h"
+#include "lib/host_errors.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ using woff2::Bytes;
 using woff2::DecodeError;
 using woff2::ErrorKind;
 using woff2::Woff2Directories;
+using woff2_binding::HostError;
+using woff2_binding::host_text;
 
 const char* status_code_name(napi_status status) {
   static const char* const kNames[] = {
@@ -68,9 +71,13 @@ void throw_error(napi_env env, const char* code, std::string_view message) {
 }
 
 // Throws the error of a failed Node-API call, unless one is already pending.
-void throw_host_error(napi_env env, napi_status status, const char* message) {
+void throw_host_error(napi_env env, napi_status status, std::string_view message) {
   if (status == napi_pending_exception) return;
   throw_error(env, status_code_name(status), message);
+}
+
+void throw_host_error(napi_env env, napi_status status, HostError error) {
+  throw_host_error(env, status, host_text(error));
 }
 
 const char* error_code(ErrorKind kind) {
@@ -86,7 +93,8 @@ const char* error_code(ErrorKind kind) {
 }
 
 void throw_out_of_memory(napi_env env) {
-  throw_error(env, error_code(ErrorKind::OutOfMemory), woff2::kOutOfMemory);
+  throw_error(env, error_code(ErrorKind::OutOfMemory),
+              woff2::text_of(woff2::Failure::OutOfMemory));
 }
 
 void throw_decode_error(napi_env env, const DecodeError& error) {
@@ -132,7 +140,7 @@ napi_value make_result_buffer(napi_env env, Bytes&& bytes) {
   }
   delete owned;
   if (status == napi_ok) return result;
-  throw_host_error(env, status, "Failed to create napi buffer");
+  throw_host_error(env, status, HostError::CreateBuffer);
   return nullptr;
 }
 
@@ -143,12 +151,12 @@ bool release_reference(napi_env env, napi_ref ref) {
   bool released = true;
   napi_status unref = napi_reference_unref(env, ref, nullptr);
   if (unref != napi_ok) {
-    throw_host_error(env, unref, "Failed to unref Buffer reference in drop");
+    throw_host_error(env, unref, HostError::UnrefInput);
     released = false;
   }
   napi_status deleted = napi_delete_reference(env, ref);
   if (deleted != napi_ok) {
-    throw_host_error(env, deleted, "Failed to delete Buffer reference in drop");
+    throw_host_error(env, deleted, HostError::DeleteInput);
     released = false;
   }
   return released;
@@ -163,14 +171,14 @@ bool with_argument_bytes(napi_env env, napi_callback_info info, Use&& use) {
   napi_value argv[1] = {nullptr};
   napi_status status = napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
   if (status != napi_ok) {
-    throw_host_error(env, status, "Failed to initialize napi function call.");
+    throw_host_error(env, status, HostError::ReadArguments);
     return false;
   }
 
   napi_ref input_ref;
   status = napi_create_reference(env, argv[0], 1, &input_ref);
   if (status != napi_ok) {
-    throw_host_error(env, status, "Failed to create reference from Buffer");
+    throw_host_error(env, status, HostError::ReferenceInput);
     return false;
   }
 
@@ -186,7 +194,7 @@ bool with_argument_bytes(napi_env env, napi_callback_info info, Use&& use) {
   }
   if (status != napi_ok) {
     release_reference(env, input_ref);
-    throw_host_error(env, status, "Failed to get Buffer pointer and length");
+    throw_host_error(env, status, HostError::ReadInput);
     return false;
   }
 
@@ -282,7 +290,7 @@ void complete_decode(napi_env env, napi_status status, void* data) {
 
   napi_value result = nullptr;
   if (status != napi_ok) {
-    throw_host_error(env, status, "Failed to run async work");
+    throw_host_error(env, status, HostError::RunWork);
   } else if (!call->outcome) {
     throw_out_of_memory(env);
   } else if (!*call->outcome) {
@@ -308,13 +316,13 @@ bool queue_decode(napi_env env, AsyncDecode* call) {
                                     call, &call->work);
   }
   if (status != napi_ok) {
-    throw_host_error(env, status, "Failed to create async work");
+    throw_host_error(env, status, HostError::CreateWork);
     return false;
   }
   status = napi_queue_async_work(env, call->work);
   if (status != napi_ok) {
     napi_delete_async_work(env, call->work);
-    throw_host_error(env, status, "Failed to queue async work");
+    throw_host_error(env, status, HostError::QueueWork);
     return false;
   }
   return true;
@@ -327,7 +335,7 @@ napi_value decode_async(napi_env env, napi_callback_info info) {
   napi_deferred deferred;
   napi_status status = napi_create_promise(env, &deferred, &promise);
   if (status != napi_ok) {
-    throw_host_error(env, status, "Failed to create promise");
+    throw_host_error(env, status, HostError::CreatePromise);
     return nullptr;
   }
 
@@ -466,7 +474,7 @@ napi_value inspect(napi_env env, napi_callback_info info) {
   ValueBuilder js(env);
   napi_value result = inspection_object(js, *read);
   if (js.status() != napi_ok) {
-    throw_host_error(env, js.status(), "Failed to create inspect result");
+    throw_host_error(env, js.status(), HostError::CreateInspectResult);
     return nullptr;
   }
   return result;
@@ -481,13 +489,13 @@ bool define_function(napi_env env, napi_value exports, const char* name,
       napi_create_function(env, name, std::strlen(name), callback, nullptr, &fn);
   if (status != napi_ok) {
     throw_host_error(env, status,
-                     ("Failed to register function `" + std::string(name) + "`").c_str());
+                     std::string(host_text(HostError::RegisterFunction)) + " `" + name + "`");
     return false;
   }
   status = napi_set_named_property(env, exports, name, fn);
   if (status != napi_ok) {
     throw_host_error(env, status,
-                     ("Failed to register export `" + std::string(name) + "`").c_str());
+                     std::string(host_text(HostError::RegisterExport)) + " `" + name + "`");
     return false;
   }
   return true;

@@ -27,18 +27,15 @@ SfntHeader SfntHeader::build(uint32_t flavor, std::vector<TableRecord> records) 
   return header;
 }
 
-void SfntHeader::write(WriteCursor& cursor) const {
-  cursor.put_u32(sfntVersion);
-  cursor.put_u16(numTables);
-  cursor.put_u16(searchRange);
-  cursor.put_u16(entrySelector);
-  cursor.put_u16(rangeShift);
+bool SfntHeader::write(WriteCursor& cursor) const {
+  bool fits = cursor.put_u32(sfntVersion) && cursor.put_u16(numTables) &&
+              cursor.put_u16(searchRange) && cursor.put_u16(entrySelector) &&
+              cursor.put_u16(rangeShift);
   for (const TableRecord& record : table_records) {
-    cursor.put_u32(record.tag);
-    cursor.put_u32(record.checksum);
-    cursor.put_u32(record.offset);
-    cursor.put_u32(record.length);
+    fits = fits && cursor.put_u32(record.tag) && cursor.put_u32(record.checksum) &&
+           cursor.put_u32(record.offset) && cursor.put_u32(record.length);
   }
+  return fits;
 }
 
 std::optional<TableRecord> SfntHeader::find_table(Tag tag) const {

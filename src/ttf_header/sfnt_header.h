@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ttf_header/table_record.h"
-#include "ttf_header/write_cursor.h"
+#include "base/write_cursor.h"
 
 namespace woff2 {
 
@@ -26,7 +26,8 @@ struct SfntHeader {
   // Takes the records over and sorts them by tag. At most 65535 records.
   static SfntHeader build(uint32_t flavor, std::vector<TableRecord> records);
 
-  void write(WriteCursor& cursor) const;
+  // False when the cursor's region is too short for the whole table.
+  [[nodiscard]] bool write(WriteCursor& cursor) const;
   std::optional<TableRecord> find_table(Tag tag) const;
 };
 

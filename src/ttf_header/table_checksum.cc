@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/byte_reader.h"
+
 namespace woff2 {
 
 namespace {
-
-inline uint32_t load_be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) |
-         uint32_t{p[3]};
-}
 
 // Sums whole 32-bit words; `n` is a multiple of 4.
 uint32_t sum_words_scalar(const uint8_t* p, size_t n) {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "woff2/tag.h"
+#include "base/tag.h"
 
 namespace woff2 {
 

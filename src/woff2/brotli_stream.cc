@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "decode/limits.h"
-#include "decode/memory_observer.h"
+#include "base/limits.h"
+#include "base/memory_observer.h"
 
 namespace woff2 {
 
@@ -65,7 +65,7 @@ BrotliDecoderState* create_decoder() {
 
 }  // namespace
 
-Result<Bytes, DecodeError> decompress_stream(
+Result<Bytes, Failure> decompress_stream(
     ByteReader& reader, const TableDirectory& directory, uint64_t limit) {
   const uint64_t keep = directory.used_stream_length();
   // The stream never holds more than this many bytes.
@@ -76,7 +76,7 @@ Result<Bytes, DecodeError> decompress_stream(
 
   std::unique_ptr<BrotliDecoderState, BrotliDecoderDeleter> decoder(
       create_decoder());
-  if (!decoder) return DecodeError::out_of_memory();
+  if (!decoder) return Failure::OutOfMemory;
 
   uint8_t input[kChunkSize] = {};
   uint8_t output[kChunkSize] = {};
@@ -94,7 +94,7 @@ Result<Bytes, DecodeError> decompress_stream(
     const size_t got = kChunkSize - available_out;
     if (got > 0) {
       produced += got;
-      if (produced > limit) return DecodeError::invalid(kDecodedFontTooLarge);
+      if (produced > limit) return Failure::DecodedFontTooLarge;
       const uint64_t room = keep - std::min<uint64_t>(keep, stream.size());
       const size_t kept = static_cast<size_t>(std::min<uint64_t>(got, room));
       if (stream.size() + kept > stream.capacity()) grow(stream, kept, bound);
@@ -108,8 +108,7 @@ Result<Bytes, DecodeError> decompress_stream(
         break;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT: {
         const size_t n = std::min(reader.remaining(), kChunkSize);
-        if (n == 0) return DecodeError::invalid("Unexpected EOF");
-        reader.read_bytes(n, input);
+        if (n == 0 || !reader.read_bytes(n, input)) return Failure::UnexpectedEof;
         next_in = input;
         available_in = n;
         break;
@@ -117,9 +116,9 @@ Result<Bytes, DecodeError> decompress_stream(
       case BROTLI_DECODER_RESULT_ERROR:
       default:
         if (is_allocation_failure(BrotliDecoderGetErrorCode(decoder.get()))) {
-          return DecodeError::out_of_memory();
+          return Failure::OutOfMemory;
         }
-        return DecodeError::invalid("Unexpected EOF");
+        return Failure::UnexpectedEof;
     }
   }
 }

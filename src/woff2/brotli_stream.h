@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "decode/bytes.h"
+#include "base/bytes.h"
 
-#include "decode/decode_error.h"
-#include "decode/result.h"
-#include "woff2/byte_reader.h"
+#include "base/failures.h"
+#include "base/result.h"
+#include "base/byte_reader.h"
 #include "woff2/table_directory/table_directory.h"
 
 namespace woff2 {
@@ -16,7 +16,7 @@ namespace woff2 {
 // runs to the end of its data. Bytes past the directory's furthest table are
 // decoded but not kept. More than `limit` decompressed bytes in all fail with
 // "Decoded font too large"; a cut or corrupt stream with "Unexpected EOF".
-Result<Bytes, DecodeError> decompress_stream(
+Result<Bytes, Failure> decompress_stream(
     ByteReader& reader, const TableDirectory& directory, uint64_t limit);
 
 }  // namespace woff2

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "woff2/tag.h"
+#include "base/tag.h"
 
 namespace woff2 {
 

@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "decode/decode_error.h"
-#include "decode/result.h"
-#include "woff2/byte_reader.h"
+#include "base/failures.h"
+#include "base/result.h"
+#include "base/byte_reader.h"
 #include "woff2/collection_directory/collection_directory.h"
 #include "woff2/table_directory/table_directory.h"
 #include "woff2/woff2_header.h"
@@ -22,6 +22,6 @@ struct Woff2Directories {
 // Reads the header, the table directory and, for a collection, the
 // collection directory, stopping at the first failure. On success the reader
 // stands on the first byte of the compressed stream.
-Result<Woff2Directories, DecodeError> read_woff2_directories(ByteReader& reader);
+Result<Woff2Directories, Failure> read_woff2_directories(ByteReader& reader);
 
 }  // namespace woff2

@@ -1,7 +1,7 @@
 #include "woff2/woff2_header.h"
 
-#include "decode/stage_errors.h"
-#include "woff2/tag.h"
+#include "base/failures.h"
+#include "base/tag.h"
 
 namespace woff2 {
 
@@ -11,9 +11,9 @@ constexpr uint32_t kSignature = make_tag("wOF2");
 
 }  // namespace
 
-Result<Woff2Header, DecodeError> read_woff2_header(ByteReader& reader) {
+Result<Woff2Header, Failure> read_woff2_header(ByteReader& reader) {
   if (reader.remaining() < kWoff2HeaderSize) {
-    return to_decode_error(HeaderError::TruncatedHeader);
+    return Failure::TruncatedHeader;
   }
   // The length check above covers every read below.
   // Tags are held as the big-endian number of their bytes.
@@ -22,7 +22,7 @@ Result<Woff2Header, DecodeError> read_woff2_header(ByteReader& reader) {
   header.flavor = *reader.read_u32();
   header.length = *reader.read_u32();
   header.numTables = *reader.read_u16();
-  reader.read_u16();  // reserved
+  (void)reader.read_u16();  // reserved
   header.totalSfntSize = *reader.read_u32();
   header.totalCompressedSize = *reader.read_u32();
   header.majorVersion = *reader.read_u16();
@@ -34,11 +34,11 @@ Result<Woff2Header, DecodeError> read_woff2_header(ByteReader& reader) {
   header.privLength = *reader.read_u32();
 
   if (signature != kSignature) {
-    return to_decode_error(HeaderError::InvalidMagicWord);
+    return Failure::InvalidMagicWord;
   }
   if (header.flavor != kTrueTypeFlavor && header.flavor != kCffFlavor &&
       header.flavor != kCollectionFlavor) {
-    return DecodeError::invalid("Invalid font flavor");
+    return Failure::InvalidFontFlavor;
   }
   return header;
 }

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "decode/decode_error.h"
-#include "decode/result.h"
-#include "woff2/byte_reader.h"
+#include "base/failures.h"
+#include "base/result.h"
+#include "base/byte_reader.h"
 
 namespace woff2 {
 
@@ -28,6 +28,6 @@ struct Woff2Header {
 };
 
 // Reads and checks the header; on success the reader stands at byte 48.
-Result<Woff2Header, DecodeError> read_woff2_header(ByteReader& reader);
+Result<Woff2Header, Failure> read_woff2_header(ByteReader& reader);
 
 }  // namespace woff2

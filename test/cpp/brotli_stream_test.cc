@@ -5,7 +5,7 @@
 
 #include "support/test_bytes.h"
 #include "woff2/brotli_stream.h"
-#include "woff2/byte_reader.h"
+#include "base/byte_reader.h"
 #include "woff2/table_directory/table_directory.h"
 
 namespace woff2_test {
@@ -38,7 +38,7 @@ Outcome decompress(const ByteVec& input, const woff2::TableDirectory& d,
                    uint64_t limit = kNoLimit) {
   woff2::ByteReader reader(input);
   auto r = woff2::decompress_stream(reader, d, limit);
-  if (!r.ok()) return {false, {}, r.error().text()};
+  if (!r.ok()) return {false, {}, std::string(woff2::text_of(r.error()))};
   return {true, ByteVec(r.value().begin(), r.value().end()), ""};
 }
 

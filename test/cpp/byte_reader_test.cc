@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "woff2/byte_reader.h"
+#include "base/byte_reader.h"
 
 namespace woff2 {
 namespace {

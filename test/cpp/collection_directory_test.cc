@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "support/test_bytes.h"
-#include "woff2/byte_reader.h"
+#include "base/byte_reader.h"
 #include "woff2/collection_directory/collection_directory.h"
 
 namespace woff2_test {
@@ -45,10 +45,10 @@ TEST_P(CollectionDirectoryRead, Reads) {
   auto r = woff2::read_collection_directory(reader, c.num_tables);
   if (!c.error.empty()) {
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().text(), c.error);
+    EXPECT_EQ(std::string(woff2::text_of(r.error())), c.error);
     return;
   }
-  ASSERT_TRUE(r.ok()) << r.error().text();
+  ASSERT_TRUE(r.ok()) << std::string(woff2::text_of(r.error()));
   EXPECT_EQ(reader.position(), c.bytes.size());
   ASSERT_EQ(r.value().fonts.size(), c.fonts.size());
   for (size_t f = 0; f < c.fonts.size(); ++f) {
@@ -104,7 +104,7 @@ TEST(CollectionDirectory, KeepsVersionAndFlavorsAsStored) {
       0x00020000, {{"true", {0}}, {std::string("\xFF\x00\x00\x01", 4), {1, 0}}});
   woff2::ByteReader reader(bytes);
   auto r = woff2::read_collection_directory(reader, 2);
-  ASSERT_TRUE(r.ok()) << r.error().text();
+  ASSERT_TRUE(r.ok()) << std::string(woff2::text_of(r.error()));
   EXPECT_EQ(r.value().version, 0x00020000u);
   ASSERT_EQ(r.value().fonts.size(), 2u);
   EXPECT_EQ(r.value().fonts[0].flavor, tag_of("true"));

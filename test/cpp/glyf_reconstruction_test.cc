@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "decode/stage_errors.h"
+#include "base/failures.h"
 #include "glyf_decoder/glyf_decoder.h"
 #include "support/allocation_counter.h"
 #include "support/sfnt_checks.h"

@@ -63,16 +63,17 @@ TEST(FinishSingleFont, NeedsAHeadOfTwelveBytes) {
   Layout none = lay_out(28, {{"name", {1}}});
   auto r = woff2::finish_single_font(none.output, 0x00010000, none.records);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().text(), "Missing `head` table");
+  EXPECT_EQ(std::string(woff2::text_of(r.error())), "Missing `head` table");
 
   Layout empty = lay_out(12, {});
-  EXPECT_EQ(woff2::finish_single_font(empty.output, tag_of("OTTO"), empty.records).error().text(),
+  EXPECT_EQ(woff2::text_of(
+                woff2::finish_single_font(empty.output, tag_of("OTTO"), empty.records).error()),
             "Missing `head` table");
 
   Layout short_head = lay_out(28, {{"head", ByteVec(11, 0)}});
-  EXPECT_EQ(woff2::finish_single_font(short_head.output, 0x00010000, short_head.records)
-                .error()
-                .text(),
+  EXPECT_EQ(woff2::text_of(
+                woff2::finish_single_font(short_head.output, 0x00010000, short_head.records)
+                    .error()),
             "Truncated `head` table");
 
   Layout twelve = lay_out(28, {{"head", ByteVec(12, 0)}});
@@ -98,7 +99,8 @@ TEST(CollectionHeader, SizeCountsEveryFontsOffsetTable) {
 TEST(CollectionHeader, NoFontsGivesTheBareTtcHeader) {
   woff2::CollectionDirectory c = collection({});
   ByteVec region(12, 0xEE);
-  woff2::write_collection_header(c, {}, region);
+  ASSERT_TRUE(woff2::write_collection_header(c, {}, region));
+  EXPECT_FALSE(woff2::write_collection_header(c, {}, {region.data(), 11}));
   EXPECT_EQ(region, (ByteVec{'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 0}));
 }
 
@@ -110,7 +112,7 @@ TEST(CollectionHeader, WritesOneSortedOffsetTablePerFont) {
   const size_t region = woff2::calculate_header_size(c);
   Layout full = lay_out(region, {{"post", {1}}, {"head", minimal_head()}, {"cmap", {2, 2}},
                                  {"OS/2", {3, 3, 3}}});
-  woff2::write_collection_header(c, full.records, {full.output.data(), region});
+  ASSERT_TRUE(woff2::write_collection_header(c, full.records, {full.output.data(), region}));
   const ByteVec out = bytes_of(full.output);
 
   EXPECT_EQ(tag_name(get_u32(out, 0)), "ttcf");

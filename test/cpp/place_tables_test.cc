@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "decode/stage_errors.h"
+#include "base/failures.h"
 #include "support/test_bytes.h"
 #include "ttf_header/table_checksum.h"
 #include "woff2/table_directory/place_tables.h"
@@ -54,9 +54,8 @@ Placed place(const std::vector<Table>& tables, const Options& o = {}) {
   Placed p;
   p.output.assign(output.begin(), output.end());
   if (!r.ok()) {
-    const woff2::DecodeError e = woff2::to_decode_error(r.error());
-    p.error = e.text();
-    p.kind = e.kind();
+    p.error = woff2::text_of(r.error());
+    p.kind = woff2::kind_of(r.error());
     return p;
   }
   p.ok = true;

@@ -11,7 +11,7 @@
 #include "support/sfnt_checks.h"
 #include "support/test_bytes.h"
 #include "ttf_header/table_checksum.h"
-#include "woff2/byte_reader.h"
+#include "base/byte_reader.h"
 #include "woff2/table_directory/table_directory.h"
 #include "woff2/woff2_header.h"
 

@@ -61,11 +61,10 @@ TEST(SfntHeader, WritesOffsetTableAndRecordsInTagOrder) {
   const SfntHeader h = SfntHeader::build(tag_of("OTTO"), records_named({"glyf", "loca", "head"}));
   ByteVec region(2 * woff2::calculate_header_size(3), 0xEE);
   woff2::WriteCursor cursor({region.data(), region.size()});
-  h.write(cursor);
+  EXPECT_TRUE(h.write(cursor));
   EXPECT_EQ(cursor.position(), 60u);
-  h.write(cursor);  // a second header continues where the first ended
+  EXPECT_TRUE(h.write(cursor));  // a second header continues where the first ended
   EXPECT_EQ(cursor.position(), 120u);
-  EXPECT_FALSE(cursor.overrun());
 
   ByteVec want;
   put_tag(want, "OTTO");
@@ -87,7 +86,7 @@ TEST(SfntHeader, KeepsEqualTagsAndAnyFlavor) {
       SfntHeader::build(tag_of("true"), records_named({"name", "cmap", "name"}));
   ByteVec region(woff2::calculate_header_size(3));
   woff2::WriteCursor cursor({region.data(), region.size()});
-  h.write(cursor);
+  ASSERT_TRUE(h.write(cursor));
   const ParsedSfnt p = parse_sfnt(region);
   EXPECT_EQ(tag_name(p.version), "true");
   ASSERT_EQ(p.numTables, 3);
@@ -100,8 +99,7 @@ TEST(SfntHeader, KeepsEqualTagsAndAnyFlavor) {
 TEST(SfntHeader, CursorNeverWritesPastItsRegion) {
   ByteVec bytes(40, 0xEE);
   woff2::WriteCursor cursor({bytes.data(), 27});
-  SfntHeader::build(0x00010000, records_named({"head"})).write(cursor);
-  EXPECT_TRUE(cursor.overrun());
+  EXPECT_FALSE(SfntHeader::build(0x00010000, records_named({"head"})).write(cursor));
   EXPECT_LE(cursor.position(), 27u);
   for (size_t i = 27; i < bytes.size(); ++i) EXPECT_EQ(bytes[i], 0xEE) << i;
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "support/test_bytes.h"
-#include "woff2/byte_reader.h"
+#include "base/byte_reader.h"
 #include "woff2/table_directory/table_directory.h"
 #include "woff2/woff2_header.h"
 
@@ -16,7 +16,7 @@ using woff2::ByteReader;
 std::string header_error(const ByteVec& bytes) {
   ByteReader reader(bytes);
   auto r = woff2::read_woff2_header(reader);
-  return r.ok() ? "" : r.error().text();
+  return r.ok() ? "" : std::string(woff2::text_of(r.error()));
 }
 
 TEST(Woff2Header, ShortInputIsTruncated) {
@@ -45,7 +45,7 @@ TEST(Woff2Header, KeepsEveryFieldAsStored) {
   bytes.push_back(0x99);  // the table directory would start here
   ByteReader reader(bytes);
   auto r = woff2::read_woff2_header(reader);
-  ASSERT_TRUE(r.ok()) << r.error().text();
+  ASSERT_TRUE(r.ok()) << std::string(woff2::text_of(r.error()));
   const woff2::Woff2Header& h = r.value();
   EXPECT_EQ(h.flavor, tag_of("OTTO"));
   EXPECT_EQ(h.length, 0x11111111u);
@@ -109,10 +109,10 @@ TEST_P(TableDirectoryRead, Reads) {
   auto r = woff2::read_table_directory(reader, c.num_tables);
   if (!c.error.empty()) {
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().text(), c.error);
+    EXPECT_EQ(std::string(woff2::text_of(r.error())), c.error);
     return;
   }
-  ASSERT_TRUE(r.ok()) << r.error().text();
+  ASSERT_TRUE(r.ok()) << std::string(woff2::text_of(r.error()));
   EXPECT_EQ(reader.position(), c.bytes.size());
   const auto& entries = r.value().entries;
   ASSERT_EQ(entries.size(), c.entries.size());
@@ -192,7 +192,7 @@ TEST(TableDirectory, KnownTagIndices) {
   }
   ByteReader reader(bytes);
   auto r = woff2::read_table_directory(reader, 63);
-  ASSERT_TRUE(r.ok()) << r.error().text();
+  ASSERT_TRUE(r.ok()) << std::string(woff2::text_of(r.error()));
   for (size_t i = 0; i < 63; ++i) {
     EXPECT_EQ(tag_name(r.value().entries[i].tag), known.substr(5 * i, 4)) << i;
   }
@@ -204,7 +204,7 @@ TEST(TableDirectory, KeepsTransformVersion) {
                          0x03, 0x04, 0x43, 0x04, 0x02, 0xC3, 0x04, 0x02};
   ByteReader reader(bytes);
   auto r = woff2::read_table_directory(reader, 7);
-  ASSERT_TRUE(r.ok()) << r.error().text();
+  ASSERT_TRUE(r.ok()) << std::string(woff2::text_of(r.error()));
   const int want[] = {0, 1, 2, 3, 0, 1, 3};
   for (size_t i = 0; i < 7; ++i) {
     EXPECT_EQ(r.value().entries[i].transformVersion, want[i]) << i;

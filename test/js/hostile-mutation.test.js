@@ -156,12 +156,17 @@ function checkDecoded(out, input) {
   }
 }
 
-test('the README lists exactly the errors of the catalogue', () => {
+test('the README lists exactly the failures of the table, in its order and with their kinds', () => {
   const readme = fs.readFileSync(path.join(__dirname, '../../README.md'), 'utf8');
   const section = readme.slice(readme.indexOf('| message |'));
-  const listed = [...section.matchAll(/^\| (.+?) \| (Invalid|Unsupported|OutOfMemory) \|/gm)].map((m) => m[1]);
-  const texts = listed.map((m) => (m.startsWith('Unsupported feature:') ? m : m.replace(/^`([^`]*)`$/, '$1')));
-  assert.deepEqual([...texts].sort(), [...ERRORS].sort());
+  const listed = [...section.matchAll(/^\| (.+?) \| (Invalid|Unsupported|OutOfMemory) \|/gm)]
+    .map((m) => ({ text: m[1], kind: m[2] }));
+  assert.deepEqual(listed, ERRORS.failures.map(({ text, kind }) => ({ text, kind })));
+  // The host paragraph names every text of the binding's own table.
+  const host = section.slice(section.indexOf('Host errors'), section.indexOf('## Building'));
+  for (const text of ERRORS.host) {
+    assert.ok(host.replace(/\s+/g, ' ').includes(text), `README lacks "${text}"`);
+  }
 });
 
 test('mutated real fonts throw a listed error or decode to a sound font', async (t) => {

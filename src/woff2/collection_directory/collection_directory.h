@@ -4,10 +4,10 @@
 #include <span>
 #include <vector>
 
-#include "decode/decode_error.h"
-#include "decode/result.h"
+#include "base/failures.h"
+#include "base/result.h"
 #include "ttf_header/table_record.h"
-#include "woff2/byte_reader.h"
+#include "base/byte_reader.h"
 
 namespace woff2 {
 
@@ -25,7 +25,7 @@ struct CollectionDirectory {
 
 // Reads the collection directory that follows the table directory; on
 // success the reader stands on the first byte of the compressed stream.
-Result<CollectionDirectory, DecodeError> read_collection_directory(
+Result<CollectionDirectory, Failure> read_collection_directory(
     ByteReader& reader, uint16_t numTables);
 
 // Bytes of the TTC header plus every font's offset table.
@@ -34,8 +34,8 @@ uint64_t calculate_header_size(const CollectionDirectory& collection);
 // Writes the TTC header and one offset table per font into `region`, which
 // is exactly calculate_header_size(collection) bytes long. `records_by_entry`
 // holds the record of table directory entry i at index i. Sorts each font's
-// tableIndices by tag.
-void write_collection_header(CollectionDirectory& collection,
+// tableIndices by tag. False when the region is too short.
+[[nodiscard]] bool write_collection_header(CollectionDirectory& collection,
                              std::span<const TableRecord> records_by_entry,
                              std::span<uint8_t> region);
 

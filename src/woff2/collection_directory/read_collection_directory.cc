@@ -1,45 +1,41 @@
 #include <algorithm>
 
-#include "decode/stage_errors.h"
+#include "base/failures.h"
 #include "woff2/collection_directory/collection_directory.h"
 
 namespace woff2 {
 
-Result<CollectionDirectory, DecodeError> read_collection_directory(
+Result<CollectionDirectory, Failure> read_collection_directory(
     ByteReader& reader, uint16_t numTables) {
-  const auto fail = [](CollectionHeaderError error) {
-    return to_decode_error(error);
-  };
-
   CollectionDirectory collection;
   std::optional<uint32_t> version = reader.read_u32();
-  if (!version) return fail(CollectionHeaderError::TruncatedHeader);
+  if (!version) return Failure::TruncatedCollectionHeader;
   if (*version != 0x00010000 && *version != 0x00020000) {
-    return fail(CollectionHeaderError::InvalidVersion);
+    return Failure::InvalidCollectionVersion;
   }
   collection.version = *version;
 
   std::optional<uint16_t> numFonts = reader.read_255_uint16();
-  if (!numFonts) return fail(CollectionHeaderError::TruncatedHeader);
+  if (!numFonts) return Failure::TruncatedCollectionHeader;
   // Every entry takes at least six bytes, so the input bounds the reservation.
   collection.fonts.reserve(std::min<size_t>(*numFonts, reader.remaining() / 6));
 
   for (uint32_t f = 0; f < *numFonts; ++f) {
     std::optional<uint16_t> fontTables = reader.read_255_uint16();
-    if (!fontTables) return fail(CollectionHeaderError::TruncatedHeader);
-    if (*fontTables == 0) return fail(CollectionHeaderError::NoTablesInFont);
+    if (!fontTables) return Failure::TruncatedCollectionHeader;
+    if (*fontTables == 0) return Failure::NoTablesInFont;
 
     CollectionFontEntry font;
     std::optional<uint32_t> flavor = reader.read_u32();
-    if (!flavor) return fail(CollectionHeaderError::TruncatedHeader);
+    if (!flavor) return Failure::TruncatedCollectionHeader;
     font.flavor = *flavor;
 
     font.tableIndices.reserve(std::min<size_t>(*fontTables, reader.remaining()));
     for (uint32_t t = 0; t < *fontTables; ++t) {
       std::optional<uint16_t> index = reader.read_255_uint16();
-      if (!index) return fail(CollectionHeaderError::TruncatedHeader);
+      if (!index) return Failure::TruncatedCollectionHeader;
       if (*index >= numTables) {
-        return fail(CollectionHeaderError::InvalidTableIndex);
+        return Failure::InvalidTableIndex;
       }
       font.tableIndices.push_back(*index);
     }

@@ -2,7 +2,7 @@
 
 #include "ttf_header/sfnt_header.h"
 #include "woff2/collection_directory/collection_directory.h"
-#include "woff2/tag.h"
+#include "base/tag.h"
 
 namespace woff2 {
 
@@ -14,7 +14,7 @@ uint64_t calculate_header_size(const CollectionDirectory& collection) {
   return size;
 }
 
-void write_collection_header(CollectionDirectory& collection,
+bool write_collection_header(CollectionDirectory& collection,
                              std::span<const TableRecord> records_by_entry,
                              std::span<uint8_t> region) {
   for (CollectionFontEntry& font : collection.fonts) {
@@ -26,14 +26,13 @@ void write_collection_header(CollectionDirectory& collection,
 
   WriteCursor cursor(region);
   const uint32_t num_fonts = static_cast<uint32_t>(collection.fonts.size());
-  cursor.put_u32(kCollectionFlavor);
-  cursor.put_u16(1);  // majorVersion: always 1.0, without DSIG fields
-  cursor.put_u16(0);
-  cursor.put_u32(num_fonts);
+  bool fits = cursor.put_u32(kCollectionFlavor) &&
+              cursor.put_u16(1) &&  // majorVersion: always 1.0, without DSIG fields
+              cursor.put_u16(0) && cursor.put_u32(num_fonts);
   // The header region is below 4 GiB, as the whole output is.
   uint64_t offset = 12 + uint64_t{4} * num_fonts;
   for (const CollectionFontEntry& font : collection.fonts) {
-    cursor.put_u32(static_cast<uint32_t>(offset));
+    fits = fits && cursor.put_u32(static_cast<uint32_t>(offset));
     offset += calculate_header_size(font.tableIndices.size());
   }
 
@@ -43,8 +42,9 @@ void write_collection_header(CollectionDirectory& collection,
     for (uint16_t index : font.tableIndices) {
       records.push_back(records_by_entry[index]);
     }
-    SfntHeader::build(font.flavor, records).write(cursor);
+    fits = fits && SfntHeader::build(font.flavor, records).write(cursor);
   }
+  return fits;
 }
 
 }  // namespace woff2

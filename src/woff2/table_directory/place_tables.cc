@@ -9,7 +9,6 @@ namespace woff2 {
 
 namespace {
 
-using Kind = ReconstructionError::Kind;
 
 constexpr size_t kNoEntry = static_cast<size_t>(-1);
 
@@ -31,10 +30,10 @@ class TablePlacer {
   }
 
   // Appends `bytes` as one table, zero padded, and gives its record.
-  Result<TableRecord, ReconstructionError> append_table(
+  Result<TableRecord, Failure> append_table(
       Tag tag, std::span<const uint8_t> bytes) {
     if (output_.size() + padded(bytes.size()) > max_output_) {
-      return ReconstructionError::of(Kind::DecodedFontTooLarge);
+      return Failure::DecodedFontTooLarge;
     }
     TableRecord record{tag, table_checksum(bytes),
                        static_cast<uint32_t>(output_.size()),
@@ -44,19 +43,19 @@ class TablePlacer {
     return record;
   }
 
-  Result<TableRecord, ReconstructionError> copy_table(const TableDirectoryEntry& entry) {
+  Result<TableRecord, Failure> copy_table(const TableDirectoryEntry& entry) {
     std::optional<std::span<const uint8_t>> bytes = stored_bytes(entry);
-    if (!bytes) return ReconstructionError::of(Kind::TableDataOutOfBounds);
+    if (!bytes) return Failure::TableDataOutOfBounds;
     return append_table(entry.tag, *bytes);
   }
 
   // Copies head with its checkSumAdjustment cleared.
-  Result<TableRecord, ReconstructionError> place_head(const TableDirectoryEntry& entry) {
+  Result<TableRecord, Failure> place_head(const TableDirectoryEntry& entry) {
     std::optional<std::span<const uint8_t>> bytes = stored_bytes(entry);
-    if (!bytes) return ReconstructionError::of(Kind::TableDataOutOfBounds);
-    if (bytes->size() < 12) return ReconstructionError::of(Kind::TruncatedHead);
+    if (!bytes) return Failure::TableDataOutOfBounds;
+    if (bytes->size() < 12) return Failure::TruncatedHead;
     if (output_.size() + padded(bytes->size()) > max_output_) {
-      return ReconstructionError::of(Kind::DecodedFontTooLarge);
+      return Failure::DecodedFontTooLarge;
     }
     const size_t offset = output_.size();
     output_.insert(output_.end(), bytes->begin(), bytes->end());
@@ -70,21 +69,21 @@ class TablePlacer {
   }
 
   // Rebuilds a transformed pair: glyf straight into the output, then loca.
-  Result<Done, ReconstructionError> rebuild_pair(const TableDirectoryEntry& glyf,
+  Result<Done, Failure> rebuild_pair(const TableDirectoryEntry& glyf,
                                                  const TableDirectoryEntry& loca,
                                                  TableRecord& glyf_record,
                                                  TableRecord& loca_record) {
     std::optional<std::span<const uint8_t>> bytes = stored_bytes(glyf);
-    if (!bytes) return ReconstructionError::of(Kind::TableDataOutOfBounds);
+    if (!bytes) return Failure::TableDataOutOfBounds;
     const size_t offset = output_.size();
-    Result<Done, GlyfError> rebuilt = reconstruct_glyf_loca(
+    Result<Done, Failure> rebuilt = reconstruct_glyf_loca(
         *bytes, output_, loca_, max_output_ - std::min<uint64_t>(max_output_, offset));
-    if (!rebuilt) return ReconstructionError::from_glyf(rebuilt.error());
+    if (!rebuilt) return rebuilt.error();
     // Every rebuilt glyph is padded, so the table ends 4-byte aligned.
     const size_t length = output_.size() - offset;
     glyf_record = {glyf.tag, table_checksum({output_.data() + offset, length}),
                    static_cast<uint32_t>(offset), static_cast<uint32_t>(length)};
-    Result<TableRecord, ReconstructionError> placed = append_table(loca.tag, loca_);
+    Result<TableRecord, Failure> placed = append_table(loca.tag, loca_);
     if (!placed) return placed.take_error();
     loca_record = placed.value();
     return Done{};
@@ -112,7 +111,7 @@ size_t find_loca(const std::vector<TableDirectoryEntry>& entries, size_t glyf_in
 
 }  // namespace
 
-Result<std::vector<TableRecord>, ReconstructionError> place_tables(
+Result<std::vector<TableRecord>, Failure> place_tables(
     const TableDirectory& directory, std::span<const uint8_t> stream,
     Bytes& output, uint64_t max_output, FontKind kind) {
   const std::vector<TableDirectoryEntry>& entries = directory.entries;
@@ -126,22 +125,22 @@ Result<std::vector<TableRecord>, ReconstructionError> place_tables(
 
     if (entry.tag == kGlyfTag) {
       const size_t l = find_loca(entries, i, kind);
-      if (l == kNoEntry) return ReconstructionError::of(Kind::MissingLoca);
-      if (loca_taken[l]) return ReconstructionError::of(Kind::UnpairedGlyfLoca);
+      if (l == kNoEntry) return Failure::MissingLoca;
+      if (loca_taken[l]) return Failure::UnpairedGlyfLoca;
       loca_taken[l] = true;
       const TableDirectoryEntry& loca = entries[l];
       if (entry.transformed != loca.transformed) {
-        return ReconstructionError::of(Kind::GlyfLocaTransformMismatch);
+        return Failure::GlyfLocaTransformMismatch;
       }
       if (entry.transformed) {
-        Result<Done, ReconstructionError> done =
+        Result<Done, Failure> done =
             placer.rebuild_pair(entry, loca, records[i], records[l]);
         if (!done) return done.take_error();
       } else {
-        Result<TableRecord, ReconstructionError> glyf = placer.copy_table(entry);
+        Result<TableRecord, Failure> glyf = placer.copy_table(entry);
         if (!glyf) return glyf.take_error();
         records[i] = glyf.value();
-        Result<TableRecord, ReconstructionError> placed = placer.copy_table(loca);
+        Result<TableRecord, Failure> placed = placer.copy_table(loca);
         if (!placed) return placed.take_error();
         records[l] = placed.value();
       }
@@ -149,9 +148,9 @@ Result<std::vector<TableRecord>, ReconstructionError> place_tables(
     }
 
     if (entry.tag == kHmtxTag && entry.transformed) {
-      return ReconstructionError::unsupported("transformed hmtx table");
+      return Failure::TransformedHmtx;
     }
-    Result<TableRecord, ReconstructionError> placed =
+    Result<TableRecord, Failure> placed =
         entry.tag == kHeadTag ? placer.place_head(entry) : placer.copy_table(entry);
     if (!placed) return placed.take_error();
     records[i] = placed.value();
@@ -159,7 +158,7 @@ Result<std::vector<TableRecord>, ReconstructionError> place_tables(
 
   for (size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].tag == kLocaTag && !loca_taken[i]) {
-      return ReconstructionError::of(Kind::UnpairedGlyfLoca);
+      return Failure::UnpairedGlyfLoca;
     }
   }
   return records;

@@ -4,9 +4,9 @@
 #include <span>
 #include <vector>
 
-#include "decode/bytes.h"
-#include "decode/result.h"
-#include "decode/stage_errors.h"
+#include "base/bytes.h"
+#include "base/result.h"
+#include "base/failures.h"
 #include "ttf_header/table_record.h"
 #include "woff2/table_directory/table_directory.h"
 
@@ -18,7 +18,7 @@ enum class FontKind { Single, Collection };
 // multiple of 4), each 4-byte aligned and zero padded, rebuilding
 // transformed glyf/loca pairs. Returns one record per directory entry, at
 // that entry's index. The output may not grow past `max_output` bytes.
-Result<std::vector<TableRecord>, ReconstructionError> place_tables(
+Result<std::vector<TableRecord>, Failure> place_tables(
     const TableDirectory& directory, std::span<const uint8_t> stream,
     Bytes& output, uint64_t max_output, FontKind kind);
 

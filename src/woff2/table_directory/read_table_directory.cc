@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "decode/stage_errors.h"
+#include "base/failures.h"
 #include "woff2/known_tags.h"
 #include "woff2/table_directory/table_directory.h"
 
@@ -10,10 +10,10 @@ namespace {
 
 constexpr uint8_t kExplicitTagIndex = 63;
 
-TableDirectoryError number_error(NumberError error) {
+Failure number_error(NumberError error) {
   return error == NumberError::OutOfBytes
-             ? TableDirectoryError::DirectoryTruncated
-             : TableDirectoryError::InvalidNumericValue;
+             ? Failure::DirectoryTruncated
+             : Failure::InvalidNumericValue;
 }
 
 bool is_transformed(Tag tag, uint8_t flags) {
@@ -32,7 +32,7 @@ uint64_t TableDirectory::used_stream_length() const {
   return end;
 }
 
-Result<TableDirectory, DecodeError> read_table_directory(ByteReader& reader,
+Result<TableDirectory, Failure> read_table_directory(ByteReader& reader,
                                                          uint16_t numTables) {
   TableDirectory directory;
   // Every entry takes at least two bytes, so what is left of the input
@@ -41,7 +41,7 @@ Result<TableDirectory, DecodeError> read_table_directory(ByteReader& reader,
   uint64_t offset = 0;
   for (uint32_t i = 0; i < numTables; ++i) {
     std::optional<uint8_t> flags = reader.read_u8();
-    if (!flags) return to_decode_error(TableDirectoryError::DirectoryTruncated);
+    if (!flags) return Failure::DirectoryTruncated;
 
     TableDirectoryEntry entry;
     entry.transformVersion = *flags >> 6;
@@ -50,18 +50,18 @@ Result<TableDirectory, DecodeError> read_table_directory(ByteReader& reader,
       entry.tag = kKnownTags[index];
     } else {
       std::optional<uint32_t> tag = reader.read_u32();
-      if (!tag) return to_decode_error(TableDirectoryError::DirectoryTruncated);
+      if (!tag) return Failure::DirectoryTruncated;
       entry.tag = *tag;
     }
 
     Result<uint32_t, NumberError> orig = reader.read_uint_base128();
-    if (!orig) return to_decode_error(number_error(orig.error()));
+    if (!orig) return number_error(orig.error());
     entry.origLength = orig.value();
     entry.streamLength = entry.origLength;
 
     if (is_transformed(entry.tag, *flags)) {
       Result<uint32_t, NumberError> length = reader.read_uint_base128();
-      if (!length) return to_decode_error(number_error(length.error()));
+      if (!length) return number_error(length.error());
       entry.transformed = true;
       entry.streamLength = length.value();
     }

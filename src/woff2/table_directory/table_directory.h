@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "decode/decode_error.h"
-#include "decode/result.h"
-#include "woff2/byte_reader.h"
-#include "woff2/tag.h"
+#include "base/failures.h"
+#include "base/result.h"
+#include "base/byte_reader.h"
+#include "base/tag.h"
 
 namespace woff2 {
 
@@ -33,7 +33,7 @@ struct TableDirectory {
 };
 
 // Reads `numTables` entries; on success the reader stands after the last one.
-Result<TableDirectory, DecodeError> read_table_directory(ByteReader& reader,
+Result<TableDirectory, Failure> read_table_directory(ByteReader& reader,
                                                          uint16_t numTables);
 
 }  // namespace woff2

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "decode/memory_observer.h"
+#include "base/memory_observer.h"
 
 namespace {
 

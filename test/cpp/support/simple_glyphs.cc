@@ -1,14 +1,14 @@
 #include "support/simple_glyphs.h"
 
 #include <algorithm>
+#include <optional>
 
-#include "glyf_decoder/glyf_stream_cursor.h"
 #include "glyf_decoder/triplet_table.h"
 #include "woff2/brotli_stream.h"
-#include "woff2/byte_reader.h"
+#include "base/byte_reader.h"
 #include "woff2/collection_directory/collection_directory.h"
 #include "woff2/table_directory/table_directory.h"
-#include "woff2/tag.h"
+#include "base/tag.h"
 #include "woff2/woff2_header.h"
 
 namespace woff2_test {
@@ -49,10 +49,12 @@ bool bit_set(std::span<const uint8_t> bits, uint32_t i) {
 
 // Whether a composite glyph's components ask for instructions; false when
 // the stream runs short.
-bool skip_components(woff2::GlyfStreamCursor& composite, bool& have_instructions) {
+bool skip_components(woff2::ByteReader& composite, bool& have_instructions) {
   uint16_t flags;
   do {
-    if (!composite.read_u16(flags)) return false;
+    const std::optional<uint16_t> stored = composite.read_u16();
+    if (!stored) return false;
+    flags = *stored;
     size_t size = 2 + ((flags & 1) ? 4 : 2);
     if (flags & (1 << 3)) {
       size += 2;
@@ -80,10 +82,10 @@ std::vector<SimpleGlyph> simple_glyphs(std::span<const uint8_t> in) {
   const uint64_t bitmap_size = ((num_glyphs + 31) / 32) * 4;
   if (end > in.size() || be32(h + 28) < bitmap_size) return glyphs;
 
-  woff2::GlyfStreamCursor streams[7];
+  woff2::ByteReader streams[7];
   const uint8_t* p = h + 36;
   for (int i = 0; i < 7; ++i) {
-    streams[i] = woff2::GlyfStreamCursor(p, be32(h + 8 + 4 * i));
+    streams[i] = woff2::ByteReader({p, be32(h + 8 + 4 * i)});
     p += be32(h + 8 + 4 * i);
   }
   auto& [contours, points, flags, glyph, composite, bbox, instructions] = streams;
@@ -91,24 +93,23 @@ std::vector<SimpleGlyph> simple_glyphs(std::span<const uint8_t> in) {
   const std::span<const uint8_t> overlap_bitmap(p, has_overlap ? (num_glyphs + 7) / 8 : 0);
 
   for (uint32_t g = 0; g < num_glyphs; ++g) {
-    uint16_t raw;
-    if (!contours.read_u16(raw)) break;
-    const int16_t n = static_cast<int16_t>(raw);
-    uint16_t instruction_length = 0;
+    const std::optional<uint16_t> raw = contours.read_u16();
+    if (!raw) break;
+    const int16_t n = static_cast<int16_t>(*raw);
     if (n < 0) {
       bool have_instructions = false;
       if (!skip_components(composite, have_instructions)) break;
-      if (have_instructions && !glyph.read_255_uint16(instruction_length)) break;
+      if (have_instructions && !glyph.read_255_uint16()) break;
       continue;
     }
     if (n == 0) continue;
     SimpleGlyph s;
     size_t total = 0;
     for (int c = 0; c < n; ++c) {
-      uint16_t count;
-      if (!points.read_255_uint16(count)) return glyphs;
-      s.contour_points.push_back(count);
-      total += count;
+      const std::optional<uint16_t> count = points.read_255_uint16();
+      if (!count) return glyphs;
+      s.contour_points.push_back(*count);
+      total += *count;
     }
     const uint8_t* f = flags.take(total);
     if (f == nullptr) break;
@@ -116,7 +117,7 @@ std::vector<SimpleGlyph> simple_glyphs(std::span<const uint8_t> in) {
     size_t data_size = 0;
     for (uint8_t flag : s.flags) data_size += woff2::kTriplets[flag & 0x7F].data_bytes;
     s.data = {glyph.take(0), std::min(glyph.remaining(), data_size + kDataAfter)};
-    if (!glyph.take(data_size) || !glyph.read_255_uint16(instruction_length)) break;
+    if (!glyph.take(data_size) || !glyph.read_255_uint16()) break;
     s.overlap = bit_set(overlap_bitmap, g);
     s.box_stored = bit_set(bbox_bitmap, g);
     glyphs.push_back(std::move(s));

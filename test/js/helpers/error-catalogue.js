@@ -1,30 +1,14 @@
 'use strict';
-// Every message `decode` may throw for a decoding failure, as the README's
-// error table lists them.
+// Every failure the decoder knows, read from the file the build writes from
+// the failure table (build/failure-catalogue.json): `failures` lists
+// { name, stage, kind, text }, `host` the binding's Node-API texts.
 
-module.exports = [
-  'Truncated header',
-  'Invalid magic word',
-  'Invalid font flavor',
-  'Table Directory truncated',
-  'Invalid numeric value',
-  'Truncated collection header',
-  'Invalid collection header version',
-  'No tables in font',
-  'Invalid table index',
-  'Unexpected EOF',
-  'missing loca table in the font',
-  'glyf table and loca table have different transformations',
-  'Truncated `head` table',
-  'Unsupported feature: transformed hmtx table',
-  'Stream truncated',
-  'Composite glyph without bbox',
-  'Extra Data',
-  'Missing `head` table',
-  'loca format does not match `head`',
-  'Table data out of bounds',
-  'Unpaired glyf and loca tables',
-  'glyf table too large for loca format',
-  'Decoded font too large',
-  'Out of memory',
-];
+const fs = require('node:fs');
+const path = require('node:path');
+
+const file = path.join(__dirname, '../../../build/failure-catalogue.json');
+const catalogue = JSON.parse(fs.readFileSync(file, 'utf8'));
+
+module.exports = catalogue.failures.map((f) => f.text);
+module.exports.failures = catalogue.failures;
+module.exports.host = catalogue.host;

@@ -8,7 +8,7 @@ namespace woff2 {
 // A stage's outcome: either its value or its failure. Failures travel as
 // values; nothing in the decoder throws them.
 template <typename T, typename E>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}

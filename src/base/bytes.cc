@@ -1,9 +1,9 @@
-#include "decode/bytes.h"
+#include "base/bytes.h"
 
 #include <cstdlib>
 #include <new>
 
-#include "decode/memory_observer.h"
+#include "base/memory_observer.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <sys/mman.h>

@@ -1,0 +1,72 @@
+#!/usr/bin/env node
+'use strict';
+// Prints which top-level folders of src/ include which, with the number of
+// includes along each edge, and exits non-zero when the folders form a cycle:
+// every folder must build only on folders beneath it.
+//   node scripts/folder_graph.js [SRC_DIR]
+
+const fs = require('node:fs');
+const path = require('node:path');
+
+const src = path.resolve(process.argv[2] ?? path.join(__dirname, '..', 'src'));
+const folders = fs.readdirSync(src, { withFileTypes: true })
+  .filter((d) => d.isDirectory()).map((d) => d.name).sort();
+
+function* sources(dir) {
+  for (const d of fs.readdirSync(dir, { withFileTypes: true })) {
+    const p = path.join(dir, d.name);
+    if (d.isDirectory()) yield* sources(p);
+    else if (/\.(h|cc|cpp|hpp)$/.test(d.name)) yield p;
+  }
+}
+
+// edges.get(a).get(b): how many includes in folder a name a file of folder b.
+const edges = new Map(folders.map((f) => [f, new Map()]));
+for (const folder of folders) {
+  for (const file of sources(path.join(src, folder))) {
+    for (const m of fs.readFileSync(file, 'utf8').matchAll(/^\s*#\s*include\s+"([^"]+)"/gm)) {
+      const target = m[1].split('/')[0];
+      if (target === folder || !edges.has(target)) continue;
+      const out = edges.get(folder);
+      out.set(target, (out.get(target) ?? 0) + 1);
+    }
+  }
+}
+
+for (const folder of folders) {
+  const out = [...edges.get(folder)].sort(([a], [b]) => a.localeCompare(b));
+  console.log(`${folder} -> ${out.length ? out.map(([t, n]) => `${t} (${n})`).join(', ') : '(nothing)'}`);
+}
+
+// A depth-first search that reports each cycle it closes.
+const state = new Map();
+const stack = [];
+const cycles = [];
+function visit(f) {
+  state.set(f, 'open');
+  stack.push(f);
+  for (const t of edges.get(f).keys()) {
+    if (state.get(t) === 'open') cycles.push([...stack.slice(stack.indexOf(t)), t].join(' -> '));
+    else if (!state.has(t)) visit(t);
+  }
+  stack.pop();
+  state.set(f, 'done');
+}
+for (const f of folders) if (!state.has(f)) visit(f);
+
+if (cycles.length) {
+  for (const c of cycles) console.error(`cycle: ${c}`);
+  process.exit(1);
+}
+// Folders listed from the ground up: each builds only on those before it.
+const order = [];
+const placed = new Set();
+while (order.length < folders.length) {
+  for (const f of folders) {
+    if (!placed.has(f) && [...edges.get(f).keys()].every((t) => placed.has(t))) {
+      order.push(f);
+      placed.add(f);
+    }
+  }
+}
+console.log(`layers, from the ground up: ${order.join(' <- ')}`);

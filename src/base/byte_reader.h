@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+
+#include "base/result.h"
+
+namespace woff2 {
+
+// Unchecked big-endian loads, for code that has checked its range once (the
+// checksum loop, a field of a table already placed); every other read goes
+// through ByteReader.
+inline uint16_t load_be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+inline uint32_t load_be32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) |
+         uint32_t{p[3]};
+}
+
+// Why a UIntBase128 could not be read.
+enum class NumberError { OutOfBytes, LeadingZero, TooLong, Overflow };
+
+// The one reader of big-endian data: a forward-only cursor over borrowed
+// bytes, used by every stage, the glyf streams included. Every read checks
+// what remains and reports failure instead of reading past the end.
+class ByteReader {
+ public:
+  ByteReader() = default;
+  explicit ByteReader(std::span<const uint8_t> input) : input_(input) {}
+
+  size_t remaining() const { return input_.size() - position_; }
+  size_t position() const { return position_; }
+  bool at_end() const { return position_ == input_.size(); }
+
+  [[nodiscard]] std::optional<uint8_t> read_u8() {
+    if (remaining() < 1) return std::nullopt;
+    return input_[position_++];
+  }
+  // Big-endian reads; on a shortfall they report failure and do not move.
+  [[nodiscard]] std::optional<uint16_t> read_u16() {
+    if (remaining() < 2) return std::nullopt;
+    const uint16_t v = load_be16(input_.data() + position_);
+    position_ += 2;
+    return v;
+  }
+  [[nodiscard]] std::optional<uint32_t> read_u32() {
+    if (remaining() < 4) return std::nullopt;
+    const uint32_t v = load_be32(input_.data() + position_);
+    position_ += 4;
+    return v;
+  }
+  // Points at the next `n` bytes and skips them; null (and no move) when
+  // fewer remain.
+  [[nodiscard]] const uint8_t* take(size_t n) {
+    if (remaining() < n) return nullptr;
+    const uint8_t* p = input_.data() + position_;
+    position_ += n;
+    return p;
+  }
+  // Copies n bytes into `dest`; false (and no move) when fewer remain.
+  [[nodiscard]] bool read_bytes(size_t n, uint8_t* dest) {
+    const uint8_t* p = take(n);
+    if (p == nullptr) return false;
+    if (n > 0) std::memcpy(dest, p, n);
+    return true;
+  }
+
+  // The WOFF2 255UInt16 encoding; consumed bytes stay consumed on failure.
+  [[nodiscard]] std::optional<uint16_t> read_255_uint16() {
+    constexpr uint8_t kWordCode = 253;
+    constexpr uint8_t kOneMoreByteCode2 = 254;
+    constexpr uint16_t kLowestUCode = 253;
+
+    const std::optional<uint8_t> code = read_u8();
+    if (!code) return std::nullopt;
+    if (*code < kWordCode) return *code;
+    if (*code == kWordCode) return read_u16();
+    const std::optional<uint8_t> b = read_u8();
+    if (!b) return std::nullopt;
+    // 254 adds 506 to the byte that follows, 255 adds 253.
+    return static_cast<uint16_t>((*code == kOneMoreByteCode2 ? kLowestUCode * 2 : kLowestUCode) +
+                                 *b);
+  }
+  // The WOFF2 UIntBase128 encoding; consumed bytes stay consumed on failure.
+  [[nodiscard]] Result<uint32_t, NumberError> read_uint_base128() {
+    uint32_t accumulator = 0;
+    for (int k = 1; k <= 5; ++k) {
+      const std::optional<uint8_t> b = read_u8();
+      if (!b) return NumberError::OutOfBytes;
+      if (k == 1 && *b == 0x80) return NumberError::LeadingZero;
+      // A set bit among the top seven would be shifted out.
+      if (accumulator > 0x1FFFFFF) return NumberError::Overflow;
+      accumulator = (accumulator << 7) | (*b & 0x7F);
+      if ((*b & 0x80) == 0) return accumulator;
+    }
+    return NumberError::TooLong;
+  }
+
+ private:
+  std::span<const uint8_t> input_;
+  size_t position_ = 0;
+};
+
+}  // namespace woff2
