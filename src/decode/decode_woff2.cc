@@ -17,7 +17,7 @@ namespace woff2 {
 namespace {
 
 Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
-                                        uint64_t& output_reached) {
+                                        const DecodeOptions& options, uint64_t& output_reached) {
   ByteReader reader(input);
   Result<Woff2Directories, Failure> directories = read_woff2_directories(reader);
   if (!directories) return DecodeError(directories.error());
@@ -25,8 +25,8 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
   const TableDirectory& directory = directories.value().tables;
   std::optional<CollectionDirectory>& collection = directories.value().collection;
 
-  const uint64_t limit = expansion_limit(input.size());
-  Result<Bytes, Failure> stream = decompress_stream(reader, directory, limit);
+  const uint64_t limit = options.expansion_limit(input.size());
+  Result<Bytes, Failure> stream = decompress_stream(reader, directory, limit, options);
   if (!stream) return DecodeError(stream.error());
 
   const uint64_t max_output = std::min(limit, kMaxSfntSize);
@@ -39,7 +39,7 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
   // reserved, and the output grows by pages instead.
   const uint64_t bound = region + placed_size_bound(directory, stream.value());
   Bytes output;
-  output.reserve(std::max(region, plausible_capacity(std::min(bound, max_output), input.size())));
+  output.reserve(std::max(region, options.plausible_capacity(std::min(bound, max_output), input.size())));
   output.resize(region, 0);
 
   Result<std::vector<TableRecord>, Failure> records =
@@ -70,20 +70,30 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
 }  // namespace
 
 Result<Bytes, DecodeError> decode_woff2(std::span<const uint8_t> input,
-                                        uint64_t& output_reached) {
+                                        const DecodeOptions& options, uint64_t& output_reached) {
   output_reached = 0;
   // A failed allocation anywhere becomes an error value, never an exception
   // that leaves the decoder.
   try {
-    return run_pipeline(input, output_reached);
+    return run_pipeline(input, options, output_reached);
   } catch (const std::bad_alloc&) {
     return DecodeError(Failure::OutOfMemory);
   }
 }
 
-Result<Bytes, DecodeError> decode_woff2(std::span<const uint8_t> input) {
+Result<Bytes, DecodeError> decode_woff2(std::span<const uint8_t> input,
+                                        const DecodeOptions& options) {
   uint64_t output_reached;
-  return decode_woff2(input, output_reached);
+  return decode_woff2(input, options, output_reached);
+}
+
+Result<Bytes, DecodeError> decode_woff2(std::span<const uint8_t> input,
+                                        uint64_t& output_reached) {
+  return decode_woff2(input, DecodeOptions{}, output_reached);
+}
+
+Result<Bytes, DecodeError> decode_woff2(std::span<const uint8_t> input) {
+  return decode_woff2(input, DecodeOptions{});
 }
 
 }  // namespace woff2

@@ -56,7 +56,10 @@ void observed_free(void* /*opaque*/, void* address) {
   std::free(block);
 }
 
-BrotliDecoderState* create_decoder() {
+BrotliDecoderState* create_decoder(const BrotliAllocator& allocator) {
+  if (allocator.alloc != nullptr && allocator.free != nullptr) {
+    return BrotliDecoderCreateInstance(allocator.alloc, allocator.free, allocator.opaque);
+  }
   if (woff2_observe_memory != nullptr) {
     return BrotliDecoderCreateInstance(observed_alloc, observed_free, nullptr);
   }
@@ -65,17 +68,17 @@ BrotliDecoderState* create_decoder() {
 
 }  // namespace
 
-Result<Bytes, Failure> decompress_stream(
-    ByteReader& reader, const TableDirectory& directory, uint64_t limit) {
+Result<Bytes, Failure> decompress_stream(ByteReader& reader, const TableDirectory& directory,
+                                         uint64_t limit, const DecodeOptions& options) {
   const uint64_t keep = directory.used_stream_length();
   // The stream never holds more than this many bytes.
   const uint64_t bound = std::min(keep, limit);
   Bytes stream;
-  stream.reserve(plausible_capacity(std::min(directory.totalStreamLength, keep),
+  stream.reserve(options.plausible_capacity(std::min(directory.totalStreamLength, keep),
                                     reader.remaining()));
 
   std::unique_ptr<BrotliDecoderState, BrotliDecoderDeleter> decoder(
-      create_decoder());
+      create_decoder(options.brotli));
   if (!decoder) return Failure::OutOfMemory;
 
   uint8_t input[kChunkSize] = {};

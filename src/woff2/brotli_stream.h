@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/limits.h"
 
 #include "base/failures.h"
 #include "base/result.h"
@@ -16,7 +17,8 @@ namespace woff2 {
 // runs to the end of its data. Bytes past the directory's furthest table are
 // decoded but not kept. More than `limit` decompressed bytes in all fail with
 // "Decoded font too large"; a cut or corrupt stream with "Unexpected EOF".
-Result<Bytes, Failure> decompress_stream(
-    ByteReader& reader, const TableDirectory& directory, uint64_t limit);
+// `options` gives the reservation caps and Brotli's allocator.
+Result<Bytes, Failure> decompress_stream(ByteReader& reader, const TableDirectory& directory,
+                                         uint64_t limit, const DecodeOptions& options = {});
 
 }  // namespace woff2
