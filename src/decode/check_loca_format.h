@@ -1,5 +1,9 @@
 #pragma once
 
+// Checks that each font's head names the loca format its rebuilt glyf was
+// written in. Accepts fonts without a rebuilt pair or with a head too short
+// to name a format; refuses a mismatch.
+
 #include <cstdint>
 #include <span>
 

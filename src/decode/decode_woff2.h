@@ -1,5 +1,9 @@
 #pragma once
 
+// The pipeline: header, directories, stream, placement, headers, in that
+// order, each stage's first failure ending the decode. Takes any bytes;
+// refuses what any stage refuses, and nothing else.
+
 #include <cstdint>
 #include <span>
 

@@ -1,5 +1,9 @@
 #pragma once
 
+// Finishes a single font: writes its offset table into the reserved region
+// and sets head's checksum adjustment. Refuses a font without head or with
+// a head shorter than 12 bytes.
+
 #include <cstdint>
 #include <span>
 

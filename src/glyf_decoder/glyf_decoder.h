@@ -1,5 +1,10 @@
 #pragma once
 
+// Rebuilds glyf and loca from a transformed glyf table. Accepts glyphs of
+// any size and unused bitmap bits; refuses a cut header or stream, a
+// composite glyph without a box, unread stream bytes and a glyf the loca
+// format cannot address.
+
 #include <cstdint>
 #include <span>
 

@@ -82,9 +82,9 @@ static_assert(2 * 32767 + 5 * kRunPoints <= kScratchLimit);
 
 // Per-call state: the streams, and a scratch buffer reused by every glyph so
 // that the rebuild allocates nothing per glyph.
-class GlyfRebuilder {
+class GlyfDecoder {
  public:
-  GlyfRebuilder(Streams& s, Bytes& out, uint64_t max_end)
+  GlyfDecoder(Streams& s, Bytes& out, uint64_t max_end)
       : s_(s), out_(out), max_end_(max_end) {}
 
   Result<Done, Failure> simple_glyph(uint32_t glyph, int16_t num_contours);
@@ -133,7 +133,7 @@ class GlyfRebuilder {
   Bytes scratch_;
 };
 
-bool GlyfRebuilder::measure_points(const PointRun& whole, Points& points, size_t& used) {
+bool GlyfDecoder::measure_points(const PointRun& whole, Points& points, size_t& used) {
   uint8_t* const run_at = scratch_.data() + kScratchLimit - 5 * kRunPoints;
   used = 0;
   for (size_t base = 0; base < whole.count; base += kRunPoints) {
@@ -150,7 +150,7 @@ bool GlyfRebuilder::measure_points(const PointRun& whole, Points& points, size_t
   return true;
 }
 
-void GlyfRebuilder::write_points(const PointRun& whole, const Points& points,
+void GlyfDecoder::write_points(const PointRun& whole, const Points& points,
                                  uint8_t* flags) {
   uint8_t* const x_spare = scratch_.data() + kScratchLimit - 4 * kRunPoints;
   uint8_t* const y_spare = x_spare + 2 * kRunPoints;
@@ -181,7 +181,7 @@ void GlyfRebuilder::write_points(const PointRun& whole, const Points& points,
   }
 }
 
-Result<Done, Failure> GlyfRebuilder::simple_glyph(uint32_t glyph,
+Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
                                                     int16_t num_contours) {
   const uint8_t overlap = bit_set(s_.overlap_bitmap, glyph) ? kOverlapSimple : 0;
   const size_t n = static_cast<size_t>(num_contours);
@@ -272,7 +272,7 @@ Result<Done, Failure> GlyfRebuilder::simple_glyph(uint32_t glyph,
   return Done{};
 }
 
-Result<Done, Failure> GlyfRebuilder::composite_glyph(uint32_t glyph) {
+Result<Done, Failure> GlyfDecoder::composite_glyph(uint32_t glyph) {
   if (!bit_set(s_.bbox_bitmap, glyph)) return Failure::CompositeWithoutBbox;
   const uint8_t* box = s_.bbox.take(8);
   if (box == nullptr) return Failure::StreamTruncated;
@@ -379,7 +379,7 @@ Result<Done, Failure> reconstruct_glyf_loca(std::span<const uint8_t> in,
     }
   };
 
-  GlyfRebuilder rebuilder(s, glyf_out, max_end);
+  GlyfDecoder decoder(s, glyf_out, max_end);
   for (uint32_t glyph = 0; glyph < num_glyphs; ++glyph) {
     put_loca(glyf_out.size() - glyf_start);
     const std::optional<uint16_t> raw = s.n_contour.read_u16();
@@ -387,8 +387,8 @@ Result<Done, Failure> reconstruct_glyf_loca(std::span<const uint8_t> in,
     const int16_t num_contours = static_cast<int16_t>(*raw);
     if (num_contours == 0) continue;
     Result<Done, Failure> done = num_contours > 0
-                                       ? rebuilder.simple_glyph(glyph, num_contours)
-                                       : rebuilder.composite_glyph(glyph);
+                                       ? decoder.simple_glyph(glyph, num_contours)
+                                       : decoder.composite_glyph(glyph);
     if (!done) return done;
     // Every glyph is written with its padding, so the output stays 4-byte
     // aligned.

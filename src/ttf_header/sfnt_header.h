@@ -1,5 +1,9 @@
 #pragma once
 
+// Builds and writes an sfnt offset table. Takes records in any order and
+// sorts them by tag, keeping equal tags; refuses (by returning false) a
+// region too short for the table.
+
 #include <cstdint>
 #include <optional>
 #include <vector>

@@ -1,5 +1,9 @@
 #pragma once
 
+// Decompresses the one Brotli stream. Takes everything from the reader to
+// the end of the input and accepts bytes after the stream's end; refuses a
+// cut or corrupt stream and output past the ceiling.
+
 #include <cstdint>
 #include <vector>
 

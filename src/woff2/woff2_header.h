@@ -1,5 +1,10 @@
 #pragma once
 
+// Reads the 48-byte WOFF2 header. Takes the header's fields as stored and
+// accepts any version, length and block fields; refuses fewer than 48
+// bytes, a signature other than `wOF2` and a flavor other than TrueType, CFF
+// or collection.
+
 #include <cstdint>
 
 #include "base/failures.h"

@@ -53,19 +53,24 @@ test('64 concurrent calls each resolve to their own font', async () => {
 });
 
 test('a 5 ms timer keeps firing while a batch decodes', async () => {
-  let ticks = 0;
-  const timer = setInterval(() => { ticks++; }, 5);
+  let ticks = [];
+  const timer = setInterval(() => { ticks.push(performance.now()); }, 5);
   try {
     // Grow the batch until it takes 100 ms, however many threads serve it.
     for (let rounds = 2; ; rounds *= 2) {
       const batch = Array.from({ length: rounds }, () => fonts).flat();
-      ticks = 0;
+      ticks = [];
       const start = performance.now();
       const ok = await Promise.all(batch.map((f) => decodeAsync(f.input).then((out) => out.equals(f.expected))));
       const elapsed = performance.now() - start;
       assert.ok(ok.every(Boolean), 'a result differs from decode');
       if (elapsed < 100) continue;
-      assert.ok(ticks >= 10, `${ticks} ticks in ${elapsed.toFixed(0)} ms for ${batch.length} fonts`);
+      // Timed against the batch itself: a blocked thread would leave one gap
+      // as long as the batch; a free one ticks throughout it.
+      const times = [start, ...ticks, start + elapsed];
+      const gap = Math.max(...times.slice(1).map((x, i) => x - times[i]));
+      assert.ok(ticks.length >= 3 && gap < elapsed / 2,
+        `${ticks.length} ticks, longest gap ${gap.toFixed(0)} of ${elapsed.toFixed(0)} ms`);
       break;
     }
   } finally {

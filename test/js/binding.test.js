@@ -29,7 +29,7 @@ function assertDecodedFont(out) {
   assert.equal(wholeFileChecksum(out), 0xb1b0afba);
 }
 
-test('exports one function named decode', () => {
+test('decode is a function named decode', () => {
   assert.equal(typeof decode, 'function');
   assert.equal(decode.name, 'decode');
 });

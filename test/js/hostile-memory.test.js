@@ -127,6 +127,13 @@ test('a Brotli stream of 1 GiB of zeros stops at the ceiling, fast and in little
   const tables = [{ tag: 'head', data: head() }, { tag: 'name', data: Buffer.alloc(100) }];
   const compressed = await zeroStream(Buffer.concat(tables.map((x) => x.data)), 1024 * MiB - 154);
   assert.ok(compressed.length < 2048, `the stream takes ${compressed.length} bytes`);
+  // The baseline, measured now on this machine: Brotli alone decompressing
+  // as far as the ceiling. Stopping there costs about that; reading the whole
+  // GiB would cost sixteen times it.
+  const started = performance.now();
+  assert.throws(() => zlib.brotliDecompressSync(compressed, { maxOutputLength: 64 * MiB }));
+  const baseline = performance.now() - started;
+  const fast = (ms) => ms < 4 * baseline + 200;
 
   await t.test('behind a directory of small tables', (t) => {
     const input = buildWoff2({ tables, compressed });
@@ -135,7 +142,7 @@ test('a Brotli stream of 1 GiB of zeros stops at the ceiling, fast and in little
     assert.equal(run.message, 'Decoded font too large');
     assert.equal(run.code, 'ERR_WOFF2_INVALID');
     assert.ok(run.growth < 24 * MiB, `grew by ${run.growth / MiB} MiB`);
-    assert.ok(run.ms < 1000, `took ${run.ms} ms`);
+    assert.ok(fast(run.ms), `took ${run.ms} ms, Brotli alone to the ceiling ${baseline.toFixed(0)} ms`);
   });
 
   await t.test('behind a directory that declares a table of nearly 4 GiB', (t) => {
@@ -145,7 +152,7 @@ test('a Brotli stream of 1 GiB of zeros stops at the ceiling, fast and in little
     assert.equal(run.message, 'Decoded font too large');
     assert.ok(run.growth < limit + 24 * MiB,
       `grew by ${run.growth / MiB} MiB, ceiling ${limit / MiB} MiB`);
-    assert.ok(run.ms < 1000, `took ${run.ms} ms`);
+    assert.ok(fast(run.ms), `took ${run.ms} ms, Brotli alone to the ceiling ${baseline.toFixed(0)} ms`);
   });
 });
 

@@ -1,5 +1,10 @@
 #pragma once
 
+// Reads the collection directory and writes the TTC header. Accepts versions
+// 1.0 and 2.0, fonts that share tables and any font flavor; refuses a cut
+// directory, another version, a font of no tables and an index past the
+// table directory.
+
 #include <cstdint>
 #include <span>
 #include <vector>

@@ -69,14 +69,14 @@ class TablePlacer {
   }
 
   // Rebuilds a transformed pair: glyf straight into the output, then loca.
-  Result<Done, Failure> rebuild_pair(const TableDirectoryEntry& glyf,
+  Result<Done, Failure> reconstruct_glyf_loca(const TableDirectoryEntry& glyf,
                                                  const TableDirectoryEntry& loca,
                                                  TableRecord& glyf_record,
                                                  TableRecord& loca_record) {
     std::optional<std::span<const uint8_t>> bytes = stored_bytes(glyf);
     if (!bytes) return Failure::TableDataOutOfBounds;
     const size_t offset = output_.size();
-    Result<Done, Failure> rebuilt = reconstruct_glyf_loca(
+    Result<Done, Failure> rebuilt = woff2::reconstruct_glyf_loca(
         *bytes, output_, loca_, max_output_ - std::min<uint64_t>(max_output_, offset));
     if (!rebuilt) return rebuilt.error();
     // Every rebuilt glyph is padded, so the table ends 4-byte aligned.
@@ -134,7 +134,7 @@ Result<std::vector<TableRecord>, Failure> place_tables(
       }
       if (entry.transformed) {
         Result<Done, Failure> done =
-            placer.rebuild_pair(entry, loca, records[i], records[l]);
+            placer.reconstruct_glyf_loca(entry, loca, records[i], records[l]);
         if (!done) return done.take_error();
       } else {
         Result<TableRecord, Failure> glyf = placer.copy_table(entry);

@@ -1,5 +1,9 @@
 #pragma once
 
+// Places every table behind the header region. Accepts tables in any order
+// and of any length the stream holds; refuses bytes outside the stream, a
+// glyf without its loca, a transformed hmtx and output past the ceiling.
+
 #include <cstdint>
 #include <span>
 #include <vector>

@@ -1,5 +1,9 @@
 #pragma once
 
+// Reads the table directory: numTables entries, each a flags byte, an
+// optional tag, and one or two UIntBase128 lengths. Accepts repeated and
+// unordered tags and zero lengths; refuses a cut entry and a malformed number.
+
 #include <cstdint>
 #include <vector>
 
