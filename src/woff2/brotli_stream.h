@@ -20,7 +20,7 @@ namespace woff2 {
 // Decompresses the Brotli stream that starts at the reader's position and
 // runs to the end of its data. Bytes past the directory's furthest table are
 // decoded but not kept. More than `limit` decompressed bytes in all fail with
-// "Decoded font too large"; a cut or corrupt stream with "Unexpected EOF".
+// DecodedFontTooLarge; a cut or corrupt stream with UnexpectedEof.
 // `options` gives the reservation caps and Brotli's allocator.
 Result<Bytes, Failure> decompress_stream(ByteReader& reader, const TableDirectory& directory,
                                          uint64_t limit, const DecodeOptions& options = {});
