@@ -200,7 +200,7 @@ const fontName = (font) => path.basename(path.dirname(font.path)) + '/' + path.b
 
 // Input size bands of the summary table, in KB.
 const bands = [[0, 10], [10, 20], [20, 50], [50, 100], [100, 200], [200, 500], [500, Infinity]];
-const bandName = ([lo, hi]) => (hi === Infinity ? `>= ${lo} KB` : `${lo}-${hi} KB`);
+const bandName = ([lo, hi]) => (hi === Infinity ? `>=${lo}KB` : `${lo}-${hi}KB`);
 
 async function jsBenchmark(core) {
   const { decode } = require(addonPath);
@@ -258,35 +258,46 @@ async function jsBenchmark(core) {
       `   ${pad('', 14)} ${pad(row.gc[0].perThousand.toFixed(0), 6)} ${pad(row.gc[1].perThousand.toFixed(0), 6)}`);
   }
 
+  // One first touch of a 4 KiB page, in microseconds: the fresh floor's
+  // time over the floor's per extra fault, the median over the fonts where
+  // the fresh floor takes 20 faults or more beyond it.
+  const faultUs = median(rows.filter((r) => r.faults[2] - r.faults[1] >= 20)
+    .map((r) => (r.freshNs - r.floorNs) / 1000 / (r.faults[2] - r.faults[1])));
+  // What the decode's faults and collections beyond the floor's cost, in %
+  // of the floor.
+  const pagesShare = (r) => (100 * (r.faults[0] - r.faults[1]) * faultUs * 1000) / r.floorNs;
+  const gcShare = (r) => (100 * (r.gc[0].usPerCall - r.gc[1].usPerCall) * 1000) / r.floorNs;
+  const percent = (x) => `${x >= 0 ? '+' : ''}${x.toFixed(1)}`;
   const line = (label, group) => {
-    const faultCost = group
-      .filter((r) => r.faults[2] > r.faults[1])
-      .map((r) => (r.freshNs - r.floorNs) / 1000 / (r.faults[2] - r.faults[1]));
-    console.log(`  ${label.padEnd(12)} ${pad(group.length, 5)} ${pad(median(group.map((r) => r.ratio)).toFixed(3), 7)}` +
+    const of = (f) => median(group.map(f));
+    console.log(`  ${label.padEnd(13)} ${pad(group.length, 5)} ${pad(of((r) => r.ratio).toFixed(3), 7)}` +
       ` ${pad(Math.max(...group.map((r) => r.ratio)).toFixed(3), 7)}` +
-      ` ${pad(median(group.map((r) => r.freshRatio)).toFixed(3), 8)}` +
-      ` ${pad(`${(100 * median(group.map((r) => r.binding))).toFixed(1)}%`, 8)}` +
-      ` ${pad(median(group.map((r) => r.faults[0])).toFixed(0), 7)} ${pad(median(group.map((r) => r.faults[1])).toFixed(0), 6)}` +
-      ` ${pad(median(group.map((r) => r.faults[2])).toFixed(0), 6)}` +
-      ` ${pad(faultCost.length ? median(faultCost).toFixed(2) : '-', 8)}` +
-      ` ${pad(median(group.map((r) => r.gc[0].usPerCall)).toFixed(1), 7)} ${pad(median(group.map((r) => r.gc[1].usPerCall)).toFixed(1), 6)}`);
+      ` ${pad(of((r) => r.freshRatio).toFixed(3), 8)} ${pad(`${percent(100 * of((r) => r.binding))}%`, 8)}` +
+      ` ${pad(of((r) => r.faults[0]).toFixed(0), 7)} ${pad(of((r) => r.faults[1]).toFixed(0), 6)}` +
+      ` ${pad(of((r) => r.faults[2]).toFixed(0), 6)} ${pad(percent(of(pagesShare)), 7)}` +
+      ` ${pad(of((r) => r.gc[0].usPerCall).toFixed(1), 7)} ${pad(of((r) => r.gc[1].usPerCall).toFixed(1), 6)}` +
+      ` ${pad(percent(of(gcShare)), 6)}`);
   };
-  const header = `  ${''.padEnd(12)} ${pad('fonts', 5)} ${pad('median', 7)} ${pad('worst', 7)}` +
+  const header = `  ${''.padEnd(13)} ${pad('fonts', 5)} ${pad('median', 7)} ${pad('worst', 7)}` +
     ` ${pad('/fresh', 8)} ${pad('binding', 8)} ${pad('faults', 7)} ${pad('floor', 6)} ${pad('fresh', 6)}` +
-    ` ${pad('us/fault', 8)} ${pad('gc us', 7)} ${pad('floor', 6)}`;
-  console.log('\ndecode / floor through JavaScript (medians over fonts; binding: decode over the core;');
-  console.log('faults: decode, floor, fresh floor; us/fault: fresh floor over floor per extra fault;');
-  console.log('gc: microseconds of collection per call, decode and floor):');
+    ` ${pad('pages%', 7)} ${pad('gc us', 7)} ${pad('floor', 6)} ${pad('gc%', 6)}`;
+  console.log('\ndecode / floor through JavaScript, medians over fonts. binding: decode over the core;');
+  console.log('faults per call: decode, floor, fresh floor; pages%: the decode\'s faults beyond the');
+  console.log(`floor's at ${faultUs.toFixed(2)} us each (fresh floor over floor per fault), in % of the floor;`);
+  console.log('gc: microseconds of collection per call, decode and floor; gc%: the difference in % of the floor');
   console.log(header);
   for (const kind of ['TrueType', 'CFF', 'collection']) {
     const group = rows.filter((r) => r.font.kind === kind);
     if (group.length) line(kind, group);
   }
-  console.log('By input size:');
+  console.log('By input size and kind:');
   console.log(header);
   for (const band of bands) {
-    const group = rows.filter((r) => r.font.input >= band[0] * 1024 && r.font.input < band[1] * 1024);
-    if (group.length) line(bandName(band), group);
+    for (const [kind, short] of [['TrueType', 'TT'], ['CFF', 'CFF'], ['collection', 'TTC']]) {
+      const group = rows.filter((r) => r.font.kind === kind && r.font.input >= band[0] * 1024 &&
+        r.font.input < band[1] * 1024);
+      if (group.length) line(`${bandName(band)} ${short}`, group);
+    }
   }
 
   // The error path: a 10-byte input fails at once with "Truncated header".
