@@ -85,7 +85,7 @@ static_assert(2 * 32767 + 5 * kRunPoints <= kScratchLimit);
 class GlyfDecoder {
  public:
   GlyfDecoder(Streams& s, Bytes& out, uint64_t max_end)
-      : s_(s), out_(out), max_end_(max_end) {}
+      : s_(s), out_(out), max_end_(max_end), scratch_(out.budget()) {}
 
   Result<Done, Failure> simple_glyph(uint32_t glyph, int16_t num_contours);
   Result<Done, Failure> composite_glyph(uint32_t glyph);

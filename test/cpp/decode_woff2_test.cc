@@ -181,16 +181,6 @@ ByteVec cut(ByteVec bytes, size_t size) {
   return bytes;
 }
 
-TransformedGlyf one_glyph() {
-  TransformedGlyf t;
-  t.num_glyphs = 1;
-  t.n_contour = {0x00, 0x01};
-  t.n_points = {3};
-  t.flags = {0x0B, 0x81, 0x0A};
-  t.glyph = {0x64, 0xC8, 0x64, 0x00};
-  return t;
-}
-
 const FailureCase kFailures[] = {
     {"EmptyInput", [] { return ByteVec{}; }, "Truncated header"},
     {"TenBytes", [] { return ByteVec(10, 0); }, "Truncated header"},
@@ -258,12 +248,10 @@ const FailureCase kFailures[] = {
      "Table data out of bounds"},
     {"ExpandsPastTheLimit",
      [] {
-       // 65 MiB of zeros from a few bytes: past max(64 MiB, 256 x input).
+       // 65 MiB of zeros from a few bytes: past the default ceiling of
+       // max(64 MiB, 256 x input), which holds even for bytes no table keeps.
        static const ByteVec bomb = brotli_compress(ByteVec(65u << 20, 0));
-       return built([](auto& s) {
-         s.tables.push_back({"zero", ByteVec{}, false, std::nullopt, std::nullopt, 65u << 20});
-         s.compressed = bomb;
-       });
+       return built([](auto& s) { s.compressed = bomb; });
      },
      "Decoded font too large"},
 };

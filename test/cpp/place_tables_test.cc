@@ -137,14 +137,8 @@ TEST(PlaceTables, CopiesUntransformedGlyfAndLocaTogether) {
 }
 
 TEST(PlaceTables, RebuildsATransformedPair) {
-  TransformedGlyf t;
-  ++t.num_glyphs;
-  t.n_contour = {0x00, 0x01};
-  t.n_points = {3};
-  t.flags = {0x0B, 0x81, 0x0A};
-  t.glyph = {0x64, 0xC8, 0x64, 0x00};
-  const ByteVec rebuilt_glyf = {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x64, 0x00, 0xC8,
-                                0x00, 0x02, 0x00, 0x00, 0x33, 0x34, 0x23, 0x64, 0x64, 0xC8};
+  TransformedGlyf t = one_glyph();
+  const ByteVec rebuilt_glyf = one_glyph_rebuilt();
   // The stored loca bytes are never looked at.
   const Placed p = place({{"name", {5}}, {"glyf", t.bytes(), true},
                           {"loca", {0xEE, 0xEE, 0xEE}, true}});

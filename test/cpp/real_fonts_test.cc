@@ -237,12 +237,7 @@ TEST(RealFontMemory, EveryDevFontStaysWithinTheModel) {
       SCOPED_TRACE(name);
       const std::optional<ByteVec> woff2 = read_node_module_file(std::string(dir) + "/" + name);
       ASSERT_TRUE(woff2);
-      woff2::ByteReader reader(*woff2);
-      auto header = woff2::read_woff2_header(reader);
-      ASSERT_TRUE(header.ok());
-      ASSERT_TRUE(woff2::read_table_directory(reader, header.value().numTables).ok());
-      const size_t stream =
-          brotli_decompress(std::span<const uint8_t>(*woff2).subspan(reader.position())).size();
+      const size_t stream = woff2_stream(*woff2).size();
 
       AllocationScope scope;
       auto decoded = woff2::decode_woff2(*woff2);

@@ -35,6 +35,8 @@ ByteVec uint255(uint16_t value);
 
 ByteVec brotli_compress(std::span<const uint8_t> data);
 ByteVec brotli_decompress(std::span<const uint8_t> data);
+// The decompressed stream of a WOFF2 file whose directories read.
+ByteVec woff2_stream(std::span<const uint8_t> woff2);
 
 // One table of a WOFF2 file built by a test.
 struct StoredTable {
@@ -103,6 +105,12 @@ struct TransformedGlyf {
   void set_overlap_bits(std::initializer_list<uint32_t> glyphs);
   ByteVec bytes() const;
 };
+
+// The one-glyph fixture: a transformed glyf (50 bytes) of one simple glyph,
+// three points in one contour, and the 20-byte glyf it rebuilds to, whose
+// loca is 0, 20.
+TransformedGlyf one_glyph();
+ByteVec one_glyph_rebuilt();
 
 // Files of the dev dependencies, relative to node_modules.
 std::optional<ByteVec> read_node_module_file(std::string_view relative);
