@@ -10,7 +10,6 @@
 #include "support/allocation_counter.h"
 #include "support/sfnt_checks.h"
 #include "support/test_bytes.h"
-#include "ttf_header/table_checksum.h"
 
 namespace woff2_test {
 namespace {
@@ -50,7 +49,7 @@ TEST(DecodeWoff2, SingleFontOfEitherFlavor) {
     EXPECT_EQ(get_u32(d.bytes, 0), flavor);
     // Header of four records, then 56 + 8 + 8 + 8 bytes of tables.
     EXPECT_EQ(d.bytes.size(), 12u + 64 + 80);
-    EXPECT_EQ(woff2::table_checksum(d.bytes), 0xB1B0AFBAu);
+    EXPECT_EQ(plain_checksum(d.bytes), 0xB1B0AFBAu);
     expect_well_formed_offset_table(d.bytes, 0);
     const ParsedSfnt s = parse_sfnt(d.bytes);
     ASSERT_EQ(s.numTables, 4);
@@ -265,7 +264,7 @@ TEST(DecodeWoff2, RebuildsATransformedGlyf) {
   recipe.tables[3] = {"loca", {}, true};
   const Decoded d = decode(build_woff2(recipe));
   ASSERT_TRUE(d.ok) << d.error;
-  EXPECT_EQ(woff2::table_checksum(d.bytes), 0xB1B0AFBAu);
+  EXPECT_EQ(plain_checksum(d.bytes), 0xB1B0AFBAu);
   expect_well_formed_offset_table(d.bytes, 0);
   const ParsedSfnt s = parse_sfnt(d.bytes);
   EXPECT_EQ(s.find("glyf")->length, 20u);

@@ -5,7 +5,6 @@
 
 #include "base/failures.h"
 #include "support/test_bytes.h"
-#include "ttf_header/table_checksum.h"
 #include "woff2/table_directory/place_tables.h"
 
 namespace woff2_test {
@@ -73,7 +72,7 @@ void expect_record(const Placed& p, const TableRecord& r, const std::string& tag
   EXPECT_EQ(tag_name(r.tag), tag);
   EXPECT_EQ(r.offset, offset);
   EXPECT_EQ(r.length, data.size());
-  EXPECT_EQ(r.checksum, woff2::table_checksum(data));
+  EXPECT_EQ(r.checksum, plain_checksum(data));
   EXPECT_EQ(at(p, r), data);
 }
 

@@ -59,6 +59,12 @@ std::string tag_name(uint32_t tag) {
   return s;
 }
 
+uint32_t plain_checksum(std::span<const uint8_t> bytes) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) sum += uint32_t{bytes[i]} << (24 - 8 * (i % 4));
+  return sum;
+}
+
 ByteVec base128(uint32_t value) {
   ByteVec groups;
   do {

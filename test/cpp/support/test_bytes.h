@@ -29,6 +29,11 @@ void set_u32(ByteVec& bytes, size_t at, uint32_t v);
 uint32_t tag_of(std::string_view tag);
 std::string tag_name(uint32_t tag);
 
+// The sum of big-endian 32-bit words, the last padded with zeros, taken a
+// byte at a time: the checksum as the tests compute it, apart from the
+// decoder's own.
+uint32_t plain_checksum(std::span<const uint8_t> bytes);
+
 // The WOFF2 number encodings, shortest form.
 ByteVec base128(uint32_t value);
 ByteVec uint255(uint16_t value);
