@@ -30,8 +30,7 @@ size_t page_rounded(size_t n) {
 
 uint8_t* map_pages(size_t n) {
   void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  return static_cast<uint8_t*>(p);
+  return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
 }
 #endif
 
@@ -45,8 +44,12 @@ void Bytes::reallocate(size_t n) {
   }
 #endif
   const uint8_t* before = data_;
+  take_budget(n - capacity_);
   void* p = std::realloc(data_, n);
-  if (p == nullptr) throw std::bad_alloc();
+  if (p == nullptr) {
+    give_budget(n - capacity_);
+    throw std::bad_alloc();
+  }
   data_ = static_cast<uint8_t*>(p);
   capacity_ = n;
   if (data_ != before && size_ > 0) {
@@ -61,24 +64,30 @@ void Bytes::move_to_pages(size_t n) {
   const size_t pages = page_rounded(n);
   if (paged_) {
 #ifdef MREMAP_MAYMOVE
+    take_budget(pages - capacity_);
     void* p = mremap(data_, capacity_, pages, MREMAP_MAYMOVE);
-    if (p == MAP_FAILED) throw std::bad_alloc();
+    if (p == MAP_FAILED) {
+      give_budget(pages - capacity_);
+      throw std::bad_alloc();
+    }
     data_ = static_cast<uint8_t*>(p);
 #else
-    uint8_t* moved = map_pages(pages);
+    uint8_t* moved = map_budgeted_pages(pages);
     std::memcpy(moved, data_, size_);
     observe_memory(kWoff2ByteBuffers, signed_size(size_));
     munmap(data_, capacity_);
+    give_budget(capacity_);
     observe_memory(kWoff2ByteBuffers, -signed_size(size_));
     data_ = moved;
 #endif
     capacity_ = pages;
     return;
   }
-  uint8_t* moved = map_pages(pages);
+  uint8_t* moved = map_budgeted_pages(pages);
   std::memcpy(moved, data_, size_);
   observe_memory(kWoff2ByteBuffers, signed_size(size_));
   std::free(data_);
+  give_budget(capacity_);
   observe_memory(kWoff2ByteBuffers, -signed_size(touched_));
   data_ = moved;
   capacity_ = pages;
@@ -88,6 +97,18 @@ void Bytes::move_to_pages(size_t n) {
   (void)n;
 #endif
 }
+
+#ifdef WOFF2_PAGED_BYTES
+uint8_t* Bytes::map_budgeted_pages(size_t n) {
+  take_budget(n);
+  uint8_t* p = map_pages(n);
+  if (p == nullptr) {
+    give_budget(n);
+    throw std::bad_alloc();
+  }
+  return p;
+}
+#endif
 
 void Bytes::touch(size_t n) {
   observe_memory(kWoff2ByteBuffers, signed_size(n - touched_));
@@ -104,6 +125,7 @@ void Bytes::shrink_to_fit() {
     const size_t keep = page_rounded(size_);
     if (keep < capacity_) {
       munmap(data_ + keep, capacity_ - keep);
+      give_budget(capacity_ - keep);
       capacity_ = keep;
       if (keep == 0) {
         data_ = nullptr;
@@ -122,11 +144,18 @@ void Bytes::shrink_to_fit() {
   void* p = std::realloc(data_, size_);
   if (p == nullptr) return;  // keeping the larger block is harmless
   data_ = static_cast<uint8_t*>(p);
+  give_budget(capacity_ - size_);
   capacity_ = size_;
+}
+
+void Bytes::leave_budget() noexcept {
+  give_budget(capacity_);
+  budget_ = nullptr;
 }
 
 void Bytes::release() noexcept {
   observe_memory(kWoff2ByteBuffers, -signed_size(touched_));
+  give_budget(capacity_);
 #ifdef WOFF2_PAGED_BYTES
   if (paged_) {
     munmap(data_, capacity_);

@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/memory_budget.h"
+
 namespace woff2 {
 
 // The growable byte buffer used for the decompressed stream and the output.
@@ -18,7 +20,8 @@ namespace woff2 {
 // then on growing moves pages instead of copying bytes (on Linux).
 // shrink_to_fit() hands the unused tail back without a copy. resize(n)
 // leaves new bytes unspecified, since they are written at once; resize(n, v)
-// fills them.
+// fills them. A buffer made with a budget counts what it allocates against
+// it, and fails as out of memory past it.
 class Bytes {
  public:
   using value_type = uint8_t;
@@ -27,13 +30,14 @@ class Bytes {
   using const_iterator = const uint8_t*;
 
   Bytes() = default;
+  explicit Bytes(MemoryBudget* budget) : budget_(budget) {}
   Bytes(size_t n, uint8_t value) { resize(n, value); }
   template <typename It, typename = std::enable_if_t<!std::is_integral_v<It>>>
   Bytes(It first, It last) {
     assign(first, last);
   }
   Bytes(std::initializer_list<uint8_t> values) { assign(values.begin(), values.end()); }
-  Bytes(const Bytes& other) { assign(other.begin(), other.end()); }
+  Bytes(const Bytes& other) : budget_(other.budget_) { assign(other.begin(), other.end()); }
   Bytes(Bytes&& other) noexcept { swap(other); }
   Bytes& operator=(const Bytes& other) {
     if (this != &other) assign(other.begin(), other.end());
@@ -96,12 +100,18 @@ class Bytes {
   // Gives back what lies beyond the bytes in use: the page-rounded tail of a
   // paged buffer, the whole spare room of a small one.
   void shrink_to_fit();
+  // The budget this buffer counts against; null for none.
+  MemoryBudget* budget() const { return budget_; }
+  // Stops counting against the budget, giving back what it holds: for a
+  // buffer that outlives its decode.
+  void leave_budget() noexcept;
   void swap(Bytes& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
     std::swap(capacity_, other.capacity_);
     std::swap(touched_, other.touched_);
     std::swap(paged_, other.paged_);
+    std::swap(budget_, other.budget_);
   }
 
   friend bool operator==(const Bytes& a, const Bytes& b) {
@@ -119,9 +129,18 @@ class Bytes {
   // throws std::bad_alloc when memory cannot be had.
   void reallocate(size_t n);
   void move_to_pages(size_t n);
+  // Maps `n` bytes of pages, counted against the budget.
+  uint8_t* map_budgeted_pages(size_t n);
   void release() noexcept;
   // Notes that the bytes in use now reach `n`.
   void touch(size_t n);
+  // Counts `n` more bytes allocated against the budget, or `n` fewer.
+  void take_budget(size_t n) {
+    if (budget_ != nullptr) budget_->take(n);
+  }
+  void give_budget(size_t n) noexcept {
+    if (budget_ != nullptr) budget_->give_back(n);
+  }
 
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
@@ -130,6 +149,7 @@ class Bytes {
   // opposed to memory only reserved.
   size_t touched_ = 0;
   bool paged_ = false;
+  MemoryBudget* budget_ = nullptr;
 };
 
 }  // namespace woff2

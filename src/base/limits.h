@@ -31,6 +31,10 @@ struct DecodeOptions {
   // never fills.
   uint64_t reserve_factor = 16;
   uint64_t reserve_slack = 65536;
+  // The most the decoder's own buffers (stream, output, loca, glyf scratch)
+  // may hold allocated at once, reserved room included; past it the decode
+  // fails as out of memory. Brotli's memory is set apart, through `brotli`.
+  uint64_t memory_budget = UINT64_MAX;
   BrotliAllocator brotli;
 
   uint64_t expansion_limit(uint64_t input_size) const {

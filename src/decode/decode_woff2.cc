@@ -6,6 +6,7 @@
 #include "decode/check_loca_format.h"
 #include "decode/finish_output.h"
 #include "base/limits.h"
+#include "base/memory_budget.h"
 #include "ttf_header/sfnt_header.h"
 #include "woff2/brotli_stream.h"
 #include "base/byte_reader.h"
@@ -17,7 +18,8 @@ namespace woff2 {
 namespace {
 
 Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
-                                        const DecodeOptions& options, uint64_t& output_reached) {
+                                        const DecodeOptions& options, MemoryBudget& budget,
+                                        uint64_t& output_reached) {
   ByteReader reader(input);
   Result<Woff2Directories, Failure> directories = read_woff2_directories(reader);
   if (!directories) return DecodeError(directories.error());
@@ -26,7 +28,7 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
   std::optional<CollectionDirectory>& collection = directories.value().collection;
 
   const uint64_t limit = options.expansion_limit(input.size());
-  Result<Bytes, Failure> stream = decompress_stream(reader, directory, limit, options);
+  Result<Bytes, Failure> stream = decompress_stream(reader, directory, limit, options, &budget);
   if (!stream) return DecodeError(stream.error());
 
   const uint64_t max_output = std::min(limit, kMaxSfntSize);
@@ -38,7 +40,7 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
   // never grows and never moves; a bound no real font comes near is not
   // reserved, and the output grows by pages instead.
   const uint64_t bound = region + placed_size_bound(directory, stream.value());
-  Bytes output;
+  Bytes output(&budget);
   output.reserve(std::max(region, options.plausible_capacity(std::min(bound, max_output), input.size())));
   output.resize(region, 0);
 
@@ -64,6 +66,7 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
   // Growth and the size hint may have left room beyond the font; the caller
   // keeps only what it holds.
   output.shrink_to_fit();
+  output.leave_budget();
   return output;
 }
 
@@ -72,10 +75,11 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
 Result<Bytes, DecodeError> decode_woff2(std::span<const uint8_t> input,
                                         const DecodeOptions& options, uint64_t& output_reached) {
   output_reached = 0;
+  MemoryBudget budget(options.memory_budget);
   // A failed allocation anywhere becomes an error value, never an exception
   // that leaves the decoder.
   try {
-    return run_pipeline(input, options, output_reached);
+    return run_pipeline(input, options, budget, output_reached);
   } catch (const std::bad_alloc&) {
     return DecodeError(Failure::OutOfMemory);
   }

@@ -2,8 +2,8 @@
 
 // Rebuilds glyf and loca from a transformed glyf table. Accepts glyphs of
 // any size and unused bitmap bits; refuses a cut header or stream, a
-// composite glyph without a box, unread stream bytes and a glyf the loca
-// format cannot address.
+// composite glyph without a box, unread stream bytes, a glyf the loca
+// format cannot address and a glyf past its size limit.
 
 #include <cstdint>
 #include <span>
@@ -16,7 +16,8 @@ namespace woff2 {
 
 // Rebuilds the TrueType glyf and loca tables from a transformed glyf table.
 // The glyf table is appended to `glyf_out` (which may already hold other
-// data; glyph offsets count from where it starts) and the loca table
+// data, a multiple of 4 bytes long; glyph offsets count from where it
+// starts, and each glyph is zero padded to a multiple of 4) and the loca table
 // replaces the contents of `loca_out`. The rebuilt glyf may take at most
 // `max_glyf_size` bytes. On failure both outputs hold unspecified bytes.
 Result<Done, Failure> reconstruct_glyf_loca(std::span<const uint8_t> transformed,

@@ -25,7 +25,9 @@ constexpr uint16_t kHaveXYScale = 1 << 6;
 constexpr uint16_t kHaveTwoByTwo = 1 << 7;
 constexpr uint16_t kHaveInstructions = 1 << 8;
 
-// Largest glyf length each loca format can describe.
+// A glyf longer than this cannot end in a loca of that format: a short loca
+// holds offsets halved, up to 0x1FFFE (and every offset here is a multiple
+// of 4).
 constexpr uint64_t kShortLocaLimit = 0x1FFFF;
 constexpr uint64_t kLongLocaLimit = 0xFFFFFFFF;
 
@@ -85,7 +87,7 @@ static_assert(2 * 32767 + 5 * kRunPoints <= kScratchLimit);
 class GlyfDecoder {
  public:
   GlyfDecoder(Streams& s, Bytes& out, uint64_t max_end)
-      : s_(s), out_(out), max_end_(max_end) {}
+      : s_(s), out_(out), max_end_(max_end), scratch_(out.budget()) {}
 
   Result<Done, Failure> simple_glyph(uint32_t glyph, int16_t num_contours);
   Result<Done, Failure> composite_glyph(uint32_t glyph);
@@ -97,9 +99,9 @@ class GlyfDecoder {
     PointState state;
   };
 
-  // Makes room for a glyph of `n` bytes and the zeros that pad it to a
-  // multiple of 4, and returns where it starts; null when that would pass
-  // the size limit.
+  // Makes room for a glyph of `n` bytes and the zeros that pad the output
+  // to a multiple of 4 behind it, and returns where it starts; null when
+  // that would pass the size limit.
   uint8_t* grow_glyph(size_t n) {
     const size_t at = out_.size();
     const size_t end = (at + n + 3) & ~size_t{3};
@@ -226,7 +228,8 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
   } else if (!measure_points(whole, points, used)) {
     return Failure::StreamTruncated;
   }
-  // The kernel read no further than the stream's end.
+  // Moves past the coordinate bytes the kernel used; it reads none past
+  // the stream's end, so this holds unless the kernel is wrong.
   if (s_.glyph.take(used) == nullptr) return Failure::StreamTruncated;
 
   const std::optional<uint16_t> stored_length = s_.glyph.read_255_uint16();
@@ -390,8 +393,8 @@ Result<Done, Failure> reconstruct_glyf_loca(std::span<const uint8_t> in,
                                        ? decoder.simple_glyph(glyph, num_contours)
                                        : decoder.composite_glyph(glyph);
     if (!done) return done;
-    // Every glyph is written with its padding, so the output stays 4-byte
-    // aligned.
+    // Each glyph is padded so that the output's length is a multiple of 4;
+    // with a glyf that starts at such a length every offset is one too.
     if (glyf_out.size() - glyf_start > loca_limit) {
       return Failure::TooLargeForLocaFormat;
     }

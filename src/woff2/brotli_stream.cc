@@ -69,11 +69,12 @@ BrotliDecoderState* create_decoder(const BrotliAllocator& allocator) {
 }  // namespace
 
 Result<Bytes, Failure> decompress_stream(ByteReader& reader, const TableDirectory& directory,
-                                         uint64_t limit, const DecodeOptions& options) {
+                                         uint64_t limit, const DecodeOptions& options,
+                                         MemoryBudget* budget) {
   const uint64_t keep = directory.used_stream_length();
   // The stream never holds more than this many bytes.
   const uint64_t bound = std::min(keep, limit);
-  Bytes stream;
+  Bytes stream(budget);
   stream.reserve(options.plausible_capacity(std::min(directory.totalStreamLength, keep),
                                     reader.remaining()));
 

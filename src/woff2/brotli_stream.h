@@ -9,6 +9,7 @@
 
 #include "base/bytes.h"
 #include "base/limits.h"
+#include "base/memory_budget.h"
 
 #include "base/failures.h"
 #include "base/result.h"
@@ -21,8 +22,10 @@ namespace woff2 {
 // runs to the end of its data. Bytes past the directory's furthest table are
 // decoded but not kept. More than `limit` decompressed bytes in all fail with
 // DecodedFontTooLarge; a cut or corrupt stream with UnexpectedEof.
-// `options` gives the reservation caps and Brotli's allocator.
+// `options` gives the reservation caps and Brotli's allocator; the stream
+// counts against `budget` where there is one.
 Result<Bytes, Failure> decompress_stream(ByteReader& reader, const TableDirectory& directory,
-                                         uint64_t limit, const DecodeOptions& options = {});
+                                         uint64_t limit, const DecodeOptions& options = {},
+                                         MemoryBudget* budget = nullptr);
 
 }  // namespace woff2

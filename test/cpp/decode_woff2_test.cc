@@ -10,7 +10,6 @@
 #include "support/allocation_counter.h"
 #include "support/sfnt_checks.h"
 #include "support/test_bytes.h"
-#include "ttf_header/table_checksum.h"
 
 namespace woff2_test {
 namespace {
@@ -50,7 +49,7 @@ TEST(DecodeWoff2, SingleFontOfEitherFlavor) {
     EXPECT_EQ(get_u32(d.bytes, 0), flavor);
     // Header of four records, then 56 + 8 + 8 + 8 bytes of tables.
     EXPECT_EQ(d.bytes.size(), 12u + 64 + 80);
-    EXPECT_EQ(woff2::table_checksum(d.bytes), 0xB1B0AFBAu);
+    EXPECT_EQ(plain_checksum(d.bytes), 0xB1B0AFBAu);
     expect_well_formed_offset_table(d.bytes, 0);
     const ParsedSfnt s = parse_sfnt(d.bytes);
     ASSERT_EQ(s.numTables, 4);
@@ -181,16 +180,6 @@ ByteVec cut(ByteVec bytes, size_t size) {
   return bytes;
 }
 
-TransformedGlyf one_glyph() {
-  TransformedGlyf t;
-  t.num_glyphs = 1;
-  t.n_contour = {0x00, 0x01};
-  t.n_points = {3};
-  t.flags = {0x0B, 0x81, 0x0A};
-  t.glyph = {0x64, 0xC8, 0x64, 0x00};
-  return t;
-}
-
 const FailureCase kFailures[] = {
     {"EmptyInput", [] { return ByteVec{}; }, "Truncated header"},
     {"TenBytes", [] { return ByteVec(10, 0); }, "Truncated header"},
@@ -258,12 +247,10 @@ const FailureCase kFailures[] = {
      "Table data out of bounds"},
     {"ExpandsPastTheLimit",
      [] {
-       // 65 MiB of zeros from a few bytes: past max(64 MiB, 256 x input).
+       // 65 MiB of zeros from a few bytes: past the default ceiling of
+       // max(64 MiB, 256 x input), which holds even for bytes no table keeps.
        static const ByteVec bomb = brotli_compress(ByteVec(65u << 20, 0));
-       return built([](auto& s) {
-         s.tables.push_back({"zero", ByteVec{}, false, std::nullopt, std::nullopt, 65u << 20});
-         s.compressed = bomb;
-       });
+       return built([](auto& s) { s.compressed = bomb; });
      },
      "Decoded font too large"},
 };
@@ -277,7 +264,7 @@ TEST(DecodeWoff2, RebuildsATransformedGlyf) {
   recipe.tables[3] = {"loca", {}, true};
   const Decoded d = decode(build_woff2(recipe));
   ASSERT_TRUE(d.ok) << d.error;
-  EXPECT_EQ(woff2::table_checksum(d.bytes), 0xB1B0AFBAu);
+  EXPECT_EQ(plain_checksum(d.bytes), 0xB1B0AFBAu);
   expect_well_formed_offset_table(d.bytes, 0);
   const ParsedSfnt s = parse_sfnt(d.bytes);
   EXPECT_EQ(s.find("glyf")->length, 20u);

@@ -64,26 +64,18 @@ void add_composite(TransformedGlyf& t, const ByteVec& components,
   }
 }
 
-// The 50-byte example: one glyph, three points.
-TransformedGlyf worked_example() {
-  TransformedGlyf t;
-  add_simple(t, {3}, {0x0B, 0x81, 0x0A}, {0x64, 0xC8, 0x64});
-  return t;
-}
-
 TEST(GlyfReconstruction, WorkedExample) {
-  const ByteVec in = worked_example().bytes();
+  const ByteVec in = one_glyph().bytes();
   ASSERT_EQ(in.size(), 50u);
   const Rebuilt r = rebuild(in);
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.glyf, (ByteVec{0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x64, 0x00, 0xC8,
-                             0x00, 0x02, 0x00, 0x00, 0x33, 0x34, 0x23, 0x64, 0x64, 0xC8}));
+  EXPECT_EQ(r.glyf, one_glyph_rebuilt());
   EXPECT_EQ(r.loca, (ByteVec{0x00, 0x00, 0x00, 0x0A}));
 }
 
 TEST(GlyfReconstruction, IndexFormatChoosesTheLocaWidth) {
   for (uint16_t format : {0, 1, 2, 0xFFFF}) {
-    TransformedGlyf t = worked_example();
+    TransformedGlyf t = one_glyph();
     t.index_format = format;
     t.reserved = 0xBEEF;  // not required to be zero
     const Rebuilt r = rebuild(t.bytes());
@@ -278,7 +270,7 @@ TEST(GlyfReconstruction, CompositeNeedsAStoredBox) {
 
 TEST(GlyfReconstruction, GlyphOffsetsCountFromTheStartOfTheTable) {
   const ByteVec prefix = {1, 2, 3, 4, 5, 6, 7, 8};
-  const Rebuilt r = rebuild(worked_example().bytes(), kNoLimit, prefix);
+  const Rebuilt r = rebuild(one_glyph().bytes(), kNoLimit, prefix);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(ByteVec(r.glyf.begin(), r.glyf.begin() + 8), prefix);
   EXPECT_EQ(r.glyf.size(), 28u);
@@ -307,7 +299,7 @@ TEST(GlyfReconstruction, ShortLocaHoldsOffsetsUpTo0x1FFFF) {
 }
 
 TEST(GlyfReconstruction, StopsAtTheSizeLimit) {
-  const ByteVec in = worked_example().bytes();
+  const ByteVec in = one_glyph().bytes();
   EXPECT_TRUE(rebuild(in, 20).ok);
   EXPECT_EQ(rebuild(in, 19).error, "Decoded font too large");
   TransformedGlyf composite;
@@ -471,7 +463,7 @@ struct ErrorCase {
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 ByteVec with(std::function<void(TransformedGlyf&)> change) {
-  TransformedGlyf t = worked_example();
+  TransformedGlyf t = one_glyph();
   change(t);
   return t.bytes();
 }
@@ -487,16 +479,16 @@ const char kTruncated[] = "Stream truncated";
 const char kExtra[] = "Extra Data";
 
 const ErrorCase kErrorCases[] = {
-    {"Header35Bytes", [] { ByteVec b = worked_example().bytes(); b.resize(35); return b; },
+    {"Header35Bytes", [] { ByteVec b = one_glyph().bytes(); b.resize(35); return b; },
      kTruncated},
     {"NoBytes", [] { return ByteVec{}; }, kTruncated},
     {"BboxStreamSmallerThanBitmap",
-     [] { ByteVec b = worked_example().bytes(); set_u32(b, 28, 3); b.pop_back(); return b; },
+     [] { ByteVec b = one_glyph().bytes(); set_u32(b, 28, 3); b.pop_back(); return b; },
      kTruncated},
-    {"StreamsPastTheInput", [] { ByteVec b = worked_example().bytes(); b.pop_back(); return b; },
+    {"StreamsPastTheInput", [] { ByteVec b = one_glyph().bytes(); b.pop_back(); return b; },
      kTruncated},
     {"StreamSizesOverflow32Bits",
-     [] { ByteVec b = worked_example().bytes(); set_u32(b, 32, 0xFFFFFFF0); return b; },
+     [] { ByteVec b = one_glyph().bytes(); set_u32(b, 32, 0xFFFFFFF0); return b; },
      kTruncated},
     {"OverlapBitmapMissing", [] { return with([](auto& t) { t.option_flags = 1; }); },
      kTruncated},

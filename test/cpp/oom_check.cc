@@ -1,9 +1,10 @@
-// Decodes with little address space left and checks that a failed
-// allocation, in the decoder's own buffers or in the Brotli decoder's
-// window, ends that decode with an OutOfMemory error and that the process
-// goes on decoding. Run under `ulimit -v`; a sanitizer would hide the limit.
+// Decodes a real font with little address space left, so that allocations
+// really fail, each in turn: in the decoder's buffers, the Brotli decoder
+// and the containers alike. Each decode must give the font or an
+// OutOfMemory error, and the process must go on decoding. Run under
+// `ulimit -v`; a sanitizer would hide the limit. The budget and allocator
+// options test the same paths with small numbers (decode_options_test).
 
-#include <brotli/encode.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -70,33 +71,14 @@ Got decode(const ByteVec& input, ByteVec* font = nullptr) {
 }
 
 Got decode_with_headroom(const ByteVec& input, size_t headroom, ByteVec* font = nullptr) {
+  // Free heap memory goes back first, so that the headroom is all there is.
+  malloc_trim(0);
   Ballast ballast(headroom);
   if (!ballast.ok()) {
     expect(false, "address space could be filled (is `ulimit -v` set?)");
     return Got::OtherError;
   }
   return decode(input, font);
-}
-
-ByteVec compress(const ByteVec& data, int window_bits) {
-  ByteVec out(BrotliEncoderMaxCompressedSize(data.size()) + 16);
-  size_t size = out.size();
-  BrotliEncoderCompress(5, window_bits, BROTLI_MODE_GENERIC, data.size(), data.data(), &size,
-                        out.data());
-  out.resize(size);
-  return out;
-}
-
-// A font of head and one more table whose Brotli stream carries `zeros`
-// zero bytes behind the tables; `keep_zeros` makes them a table of their own.
-ByteVec zero_font(size_t zeros, int window_bits, bool keep_zeros) {
-  woff2_test::Woff2Recipe recipe;
-  recipe.tables.push_back({"head", woff2_test::minimal_head()});
-  recipe.tables.push_back({"zero", ByteVec(keep_zeros ? zeros : 16, 0)});
-  ByteVec stream = recipe.tables[0].data;
-  stream.resize(stream.size() + (keep_zeros ? zeros : 16 + zeros), 0);
-  recipe.compressed = compress(stream, window_bits);
-  return woff2_test::build_woff2(recipe);
 }
 
 }  // namespace
@@ -106,20 +88,6 @@ int main() {
   // headroom each decode gets is the headroom it was given.
   mallopt(M_MMAP_THRESHOLD, 64 * 1024);
   mallopt(M_TRIM_THRESHOLD, 128 * 1024);
-
-  // The Brotli decoder's ring buffer grows to its 16 MiB window while the
-  // decoder keeps only a few bytes: 8 MiB is too little, 32 MiB enough.
-  const ByteVec window = zero_font(40 * kMiB, 24, false);
-  expect(decode_with_headroom(window, 8 * kMiB) == Got::OutOfMemory,
-         "16 MiB Brotli window with 8 MiB left: Out of memory");
-  expect(decode_with_headroom(window, 32 * kMiB) == Got::Font,
-         "16 MiB Brotli window with 32 MiB left: decodes");
-
-  // A 48 MiB table needs the decoder's own buffers to grow past 32 MiB.
-  const ByteVec table = zero_font(48 * kMiB, 18, true);
-  expect(decode_with_headroom(table, 32 * kMiB) == Got::OutOfMemory,
-         "48 MiB table with 32 MiB left: Out of memory");
-  expect(decode(table) == Got::Font, "48 MiB table without a limit: decodes");
 
   // A real font with headroom from nothing upwards: every allocation on the
   // way fails in turn, and each decode gives the font or Out of memory.

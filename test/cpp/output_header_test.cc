@@ -7,7 +7,6 @@
 #include "decode/finish_output.h"
 #include "support/sfnt_checks.h"
 #include "support/test_bytes.h"
-#include "ttf_header/table_checksum.h"
 #include "woff2/collection_directory/collection_directory.h"
 
 namespace woff2_test {
@@ -26,7 +25,7 @@ Layout lay_out(size_t region, const std::vector<std::pair<std::string, ByteVec>>
   Layout l;
   l.output.assign(region, 0);
   for (const auto& [tag, data] : tables) {
-    l.records.push_back({tag_of(tag), woff2::table_checksum(data),
+    l.records.push_back({tag_of(tag), plain_checksum(data),
                          static_cast<uint32_t>(l.output.size()),
                          static_cast<uint32_t>(data.size())});
     l.output.insert(l.output.end(), data.begin(), data.end());
@@ -47,7 +46,7 @@ TEST(FinishSingleFont, WritesTheOffsetTableAndTheAdjustment) {
     const ByteVec out = bytes_of(l.output);
     EXPECT_EQ(get_u32(out, 0), flavor);
     expect_well_formed_offset_table(out, 0);
-    EXPECT_EQ(woff2::table_checksum(out), 0xB1B0AFBAu);
+    EXPECT_EQ(plain_checksum(out), 0xB1B0AFBAu);
 
     const ParsedSfnt s = parse_sfnt(out);
     const ParsedRecord* head = s.find("head");
@@ -55,7 +54,7 @@ TEST(FinishSingleFont, WritesTheOffsetTableAndTheAdjustment) {
     EXPECT_EQ(head->checksum, head_checksum) << "taken while the field was zero";
     ByteVec zeroed = out;
     set_u32(zeroed, head->offset + 8, 0);
-    EXPECT_EQ(get_u32(out, head->offset + 8), 0xB1B0AFBA - woff2::table_checksum(zeroed));
+    EXPECT_EQ(get_u32(out, head->offset + 8), 0xB1B0AFBA - plain_checksum(zeroed));
   }
 }
 
@@ -78,7 +77,7 @@ TEST(FinishSingleFont, NeedsAHeadOfTwelveBytes) {
 
   Layout twelve = lay_out(28, {{"head", ByteVec(12, 0)}});
   EXPECT_TRUE(woff2::finish_single_font(twelve.output, 0x00010000, twelve.records).ok());
-  EXPECT_EQ(woff2::table_checksum(bytes_of(twelve.output)), 0xB1B0AFBAu);
+  EXPECT_EQ(plain_checksum(bytes_of(twelve.output)), 0xB1B0AFBAu);
 }
 
 woff2::CollectionDirectory collection(

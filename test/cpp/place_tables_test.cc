@@ -5,7 +5,6 @@
 
 #include "base/failures.h"
 #include "support/test_bytes.h"
-#include "ttf_header/table_checksum.h"
 #include "woff2/table_directory/place_tables.h"
 
 namespace woff2_test {
@@ -73,7 +72,7 @@ void expect_record(const Placed& p, const TableRecord& r, const std::string& tag
   EXPECT_EQ(tag_name(r.tag), tag);
   EXPECT_EQ(r.offset, offset);
   EXPECT_EQ(r.length, data.size());
-  EXPECT_EQ(r.checksum, woff2::table_checksum(data));
+  EXPECT_EQ(r.checksum, plain_checksum(data));
   EXPECT_EQ(at(p, r), data);
 }
 
@@ -137,14 +136,8 @@ TEST(PlaceTables, CopiesUntransformedGlyfAndLocaTogether) {
 }
 
 TEST(PlaceTables, RebuildsATransformedPair) {
-  TransformedGlyf t;
-  ++t.num_glyphs;
-  t.n_contour = {0x00, 0x01};
-  t.n_points = {3};
-  t.flags = {0x0B, 0x81, 0x0A};
-  t.glyph = {0x64, 0xC8, 0x64, 0x00};
-  const ByteVec rebuilt_glyf = {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x64, 0x00, 0xC8,
-                                0x00, 0x02, 0x00, 0x00, 0x33, 0x34, 0x23, 0x64, 0x64, 0xC8};
+  TransformedGlyf t = one_glyph();
+  const ByteVec rebuilt_glyf = one_glyph_rebuilt();
   // The stored loca bytes are never looked at.
   const Placed p = place({{"name", {5}}, {"glyf", t.bytes(), true},
                           {"loca", {0xEE, 0xEE, 0xEE}, true}});

@@ -10,7 +10,6 @@
 #include "support/allocation_counter.h"
 #include "support/sfnt_checks.h"
 #include "support/test_bytes.h"
-#include "ttf_header/table_checksum.h"
 #include "base/byte_reader.h"
 #include "woff2/table_directory/table_directory.h"
 #include "woff2/woff2_header.h"
@@ -122,7 +121,7 @@ TEST_P(RealFont, DecodesToTheOriginalTables) {
   ASSERT_TRUE(decoded.ok()) << decoded.error().text();
   const std::span<const uint8_t> out(decoded.value().data(), decoded.value().size());
   EXPECT_EQ(out.size() % 4, 0u);
-  EXPECT_EQ(woff2::table_checksum(out), 0xB1B0AFBAu);
+  EXPECT_EQ(plain_checksum(out), 0xB1B0AFBAu);
   expect_matches_original(out, 0, *original);
 
   // A second decode of the same bytes gives the same bytes.
@@ -237,12 +236,7 @@ TEST(RealFontMemory, EveryDevFontStaysWithinTheModel) {
       SCOPED_TRACE(name);
       const std::optional<ByteVec> woff2 = read_node_module_file(std::string(dir) + "/" + name);
       ASSERT_TRUE(woff2);
-      woff2::ByteReader reader(*woff2);
-      auto header = woff2::read_woff2_header(reader);
-      ASSERT_TRUE(header.ok());
-      ASSERT_TRUE(woff2::read_table_directory(reader, header.value().numTables).ok());
-      const size_t stream =
-          brotli_decompress(std::span<const uint8_t>(*woff2).subspan(reader.position())).size();
+      const size_t stream = woff2_stream(*woff2).size();
 
       AllocationScope scope;
       auto decoded = woff2::decode_woff2(*woff2);

@@ -131,14 +131,33 @@ TEST(TableChecksum, SumsBigEndianWordsWithAPaddedTail) {
   }
 }
 
-TEST(TableChecksum, MatchesWordByWordSumAtEveryLength) {
+// The vector path sums 4096-byte blocks in 16-bit lanes, flushing after
+// each: every length across the first flushes, then lengths of megabytes,
+// from every start within a word, with random bytes and with 0xFF bytes,
+// which fill the lanes fastest.
+TEST(TableChecksum, MatchesAPlainSumAcrossTheFlushesUpToMegabytes) {
+  constexpr size_t kLength = (size_t{6} << 20) + 7;
   std::mt19937 rng(7);
-  ByteVec bytes(101);
-  for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
-  for (size_t n = 0; n <= bytes.size(); ++n) {
-    uint32_t want = 0;
-    for (size_t i = 0; i < n; ++i) want += uint32_t{bytes[i]} << (24 - 8 * (i % 4));
-    EXPECT_EQ(woff2::table_checksum({bytes.data(), n}), want) << n;
+  ByteVec random(kLength);
+  for (uint8_t& b : random) b = static_cast<uint8_t>(rng());
+  const ByteVec ones(kLength, 0xFF);
+  std::vector<size_t> lengths;  // ascending
+  for (size_t n = 0; n <= 2 * 4096 + 20; ++n) lengths.push_back(n);
+  for (size_t n : {size_t{1} << 16, size_t{1} << 20, size_t{6} << 20}) {
+    for (size_t d : {0, 1, 2, 4}) lengths.push_back(n - 1 + d);
+  }
+  for (const ByteVec* bytes : {static_cast<const ByteVec*>(&random), &ones}) {
+    for (size_t start = 0; start < 4; ++start) {
+      const std::span<const uint8_t> from(bytes->data() + start, bytes->size() - start);
+      // The plain sum, carried along from one length to the next.
+      uint32_t plain = 0;
+      size_t summed = 0;
+      for (size_t n : lengths) {
+        for (; summed < n; ++summed) plain += uint32_t{from[summed]} << (24 - 8 * (summed % 4));
+        ASSERT_EQ(woff2::table_checksum(from.first(n)), plain)
+            << "length " << n << " from " << start << (bytes == &ones ? ", 0xFF bytes" : "");
+      }
+    }
   }
 }
 

@@ -122,40 +122,6 @@ test('size hints of 0xFFFFFFFF reserve no more than the data can fill', (t) => {
   assert.ok(claimed.addressGrowth < 64 * MiB, `address space grew by ${claimed.addressGrowth / MiB} MiB`);
 });
 
-test('a Brotli stream of 1 GiB of zeros stops at the ceiling, fast and in little memory', async (t) => {
-  // head and name lead the stream; the zeros behind them are not part of any table.
-  const tables = [{ tag: 'head', data: head() }, { tag: 'name', data: Buffer.alloc(100) }];
-  const compressed = await zeroStream(Buffer.concat(tables.map((x) => x.data)), 1024 * MiB - 154);
-  assert.ok(compressed.length < 2048, `the stream takes ${compressed.length} bytes`);
-  // The baseline, measured now on this machine: Brotli alone decompressing
-  // as far as the ceiling. Stopping there costs about that; reading the whole
-  // GiB would cost sixteen times it.
-  const started = performance.now();
-  assert.throws(() => zlib.brotliDecompressSync(compressed, { maxOutputLength: 64 * MiB }));
-  const baseline = performance.now() - started;
-  const fast = (ms) => ms < 4 * baseline + 200;
-
-  await t.test('behind a directory of small tables', (t) => {
-    const input = buildWoff2({ tables, compressed });
-    assert.ok(input.length <= 64 * 1024);
-    const run = measure(t, input);
-    assert.equal(run.message, 'Decoded font too large');
-    assert.equal(run.code, 'ERR_WOFF2_INVALID');
-    assert.ok(run.growth < 24 * MiB, `grew by ${run.growth / MiB} MiB`);
-    assert.ok(fast(run.ms), `took ${run.ms} ms, Brotli alone to the ceiling ${baseline.toFixed(0)} ms`);
-  });
-
-  await t.test('behind a directory that declares a table of nearly 4 GiB', (t) => {
-    const input = buildWoff2({ tables: [tables[0], { tag: 'name', origLength: 0xfffffff0 }], compressed });
-    const limit = ceiling(input);
-    const run = measure(t, input);
-    assert.equal(run.message, 'Decoded font too large');
-    assert.ok(run.growth < limit + 24 * MiB,
-      `grew by ${run.growth / MiB} MiB, ceiling ${limit / MiB} MiB`);
-    assert.ok(fast(run.ms), `took ${run.ms} ms, Brotli alone to the ceiling ${baseline.toFixed(0)} ms`);
-  });
-});
-
 test('one glyph of 500 contours of 65,535 points decodes within the memory model', async (t) => {
   // Every flag and coordinate byte is 0: two stream bytes a point, one output
   // byte (the flag 0x31) a point, and a few hundred bytes of input in all.

@@ -1,9 +1,10 @@
 'use strict';
 // Peak memory of one decode of a real font, measured in a child process of
-// its own: how far its peak resident set (VmHWM, reset just before the call
-// where the kernel allows it) rises over its resident set just before. It must
-// stay within the input, the decompressed stream and the output together,
-// plus the Brotli decoder's window (4 MiB at most) and 1 MiB.
+// its own: how far its peak resident set (VmHWM, reset where the kernel
+// allows it) rises over its resident set before the input is read. It must
+// stay within the input, the decompressed stream, the output, Brotli's own
+// allocations and 64 KiB. Brotli's allocations are counted by
+// woff2_brotli_peak, which the C++ test build makes.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -14,16 +15,25 @@ const { spawnSync } = require('node:child_process');
 const { decode } = require('../../index.js');
 const { readWoff2 } = require('./helpers/woff2-file.js');
 
-const MiB = 1 << 20;
+const KiB = 1 << 10;
 const MODULE = path.join(__dirname, '../../index.js');
 const modules = path.join(__dirname, '../../node_modules');
+const BROTLI_PEAK = path.join(__dirname, '../../build-tests/test/cpp/woff2_brotli_peak');
 
 const FONTS = [
   ['TrueType, glyph-heavy', '@tabler/icons-webfont/dist/fonts/tabler-icons.woff2'],
   ['TrueType', 'source-code-pro/WOFF2/TTF/SourceCodePro-Regular.ttf.woff2'],
   ['CFF', 'source-code-pro/WOFF2/VF/SourceCodeVF-Upright.otf.woff2'],
   ['small TrueType', 'katex/dist/fonts/KaTeX_Size3-Regular.woff2'],
-];
+].filter(([, file]) => fs.existsSync(path.join(modules, file)));
+
+// Brotli's most bytes held at once, per font.
+function brotliPeaks() {
+  assert.ok(fs.existsSync(BROTLI_PEAK), `${BROTLI_PEAK} is missing: build the C++ tests (npm test does)`);
+  const run = spawnSync(BROTLI_PEAK, FONTS.map(([, file]) => file), { cwd: modules, encoding: 'utf8' });
+  assert.equal(run.status, 0, run.stderr);
+  return JSON.parse(run.stdout);
+}
 
 // A different font is decoded first, so that the module's code and the
 // allocator's first pages are in place and only the decode itself counts.
@@ -33,27 +43,31 @@ const child = `
   const status = (key) =>
     1024 * Number(new RegExp('^' + key + ':\\\\s+(\\\\d+) kB', 'm').exec(fs.readFileSync('/proc/self/status', 'utf8'))[1]);
   decode(fs.readFileSync(process.argv[2]));
-  const input = fs.readFileSync(process.argv[1]);
   try { fs.writeFileSync('/proc/self/clear_refs', '5'); } catch {}
   const before = status('VmRSS');
-  const out = decode(input);
+  const out = decode(fs.readFileSync(process.argv[1]));
   const growth = status('VmHWM') - before;
   process.stdout.write(JSON.stringify({ growth, length: out.length }));
 `;
 
-for (const [kind, file] of FONTS) {
-  const fontPath = path.join(modules, file);
-  test(`one decode of a ${kind} font stays within its memory bound`, { skip: !fs.existsSync(fontPath) }, (t) => {
-    const input = fs.readFileSync(fontPath);
-    const { stream } = readWoff2(input);
-    const outputLength = decode(input).length;
-    const warmUp = path.join(modules, 'katex/dist/fonts/KaTeX_Size4-Regular.woff2');
-    const run = spawnSync(process.execPath, ['-e', child, fontPath, warmUp], { encoding: 'utf8' });
-    assert.equal(run.status, 0, run.stderr);
-    const { growth, length } = JSON.parse(run.stdout);
-    assert.equal(length, outputLength);
-    const bound = input.length + stream.length + outputLength + 4 * MiB + MiB;
-    t.diagnostic(`peak +${(growth / MiB).toFixed(2)} MiB, bound ${(bound / MiB).toFixed(2)} MiB`);
-    assert.ok(growth <= bound, `peak grew by ${growth} bytes, over the bound of ${bound}`);
-  });
-}
+test('one decode of each real font stays within its memory bound', { skip: FONTS.length === 0 }, async (t) => {
+  const brotli = brotliPeaks();
+  for (const [kind, file] of FONTS) {
+    await t.test(`a ${kind} font`, (t) => {
+      const fontPath = path.join(modules, file);
+      const input = fs.readFileSync(fontPath);
+      const { stream } = readWoff2(input);
+      const outputLength = decode(input).length;
+      const warmUp = path.join(modules, 'katex/dist/fonts/KaTeX_Size4-Regular.woff2');
+      const run = spawnSync(process.execPath, ['-e', child, fontPath, warmUp], { encoding: 'utf8' });
+      assert.equal(run.status, 0, run.stderr);
+      const { growth, length } = JSON.parse(run.stdout);
+      assert.equal(length, outputLength);
+      const bound = input.length + stream.length + outputLength + brotli[file] + 64 * KiB;
+      t.diagnostic(`peak +${(growth / KiB).toFixed(0)} KiB, bound ${(bound / KiB).toFixed(0)} KiB ` +
+        `(input ${input.length >> 10}, stream ${stream.length >> 10}, output ${outputLength >> 10}, ` +
+        `Brotli ${brotli[file] >> 10} KiB)`);
+      assert.ok(growth <= bound, `peak grew by ${growth} bytes, over the bound of ${bound}`);
+    });
+  }
+});

@@ -17,7 +17,7 @@ uint64_t padded(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
 class TablePlacer {
  public:
   TablePlacer(std::span<const uint8_t> stream, Bytes& output, uint64_t max_output)
-      : stream_(stream), output_(output), max_output_(max_output) {}
+      : stream_(stream), output_(output), max_output_(max_output), loca_(output.budget()) {}
 
   // The entry's stored bytes, or nothing when they lie outside the stream.
   std::optional<std::span<const uint8_t>> stored_bytes(

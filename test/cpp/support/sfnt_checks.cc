@@ -4,7 +4,6 @@
 
 #include <bit>
 
-#include "ttf_header/table_checksum.h"
 
 namespace woff2_test {
 
@@ -29,7 +28,7 @@ void expect_well_formed_offset_table(std::span<const uint8_t> file, size_t at) {
     }
     ByteVec data(file.begin() + r.offset, file.begin() + r.offset + r.length);
     if (r.tag == "head" && data.size() >= 12) set_u32(data, 8, 0);
-    EXPECT_EQ(r.checksum, woff2::table_checksum(data));
+    EXPECT_EQ(r.checksum, plain_checksum(data));
   }
 }
 

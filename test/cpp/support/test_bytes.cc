@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "woff2/known_tags.h"
+#include "woff2/woff2_directories.h"
 
 namespace woff2_test {
 
@@ -58,6 +59,12 @@ std::string tag_name(uint32_t tag) {
   return s;
 }
 
+uint32_t plain_checksum(std::span<const uint8_t> bytes) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) sum += uint32_t{bytes[i]} << (24 - 8 * (i % 4));
+  return sum;
+}
+
 ByteVec base128(uint32_t value) {
   ByteVec groups;
   do {
@@ -102,6 +109,13 @@ ByteVec brotli_decompress(std::span<const uint8_t> data) {
   EXPECT_EQ(result, BROTLI_DECODER_RESULT_SUCCESS);
   BrotliDecoderDestroyInstance(state);
   return out;
+}
+
+ByteVec woff2_stream(std::span<const uint8_t> woff2) {
+  woff2::ByteReader reader(woff2);
+  const bool read = woff2::read_woff2_directories(reader).ok();
+  EXPECT_TRUE(read);
+  return read ? brotli_decompress(woff2.subspan(reader.position())) : ByteVec{};
 }
 
 namespace {
@@ -280,6 +294,21 @@ ByteVec TransformedGlyf::bytes() const {
     put_bytes(out, *s);
   }
   return out;
+}
+
+TransformedGlyf one_glyph() {
+  TransformedGlyf t;
+  t.num_glyphs = 1;
+  t.n_contour = {0x00, 0x01};
+  t.n_points = {3};
+  t.flags = {0x0B, 0x81, 0x0A};
+  t.glyph = {0x64, 0xC8, 0x64, 0x00};  // three points' coordinates, no instructions
+  return t;
+}
+
+ByteVec one_glyph_rebuilt() {
+  return {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x64, 0x00, 0xC8,
+          0x00, 0x02, 0x00, 0x00, 0x33, 0x34, 0x23, 0x64, 0x64, 0xC8};
 }
 
 namespace {

@@ -29,12 +29,19 @@ void set_u32(ByteVec& bytes, size_t at, uint32_t v);
 uint32_t tag_of(std::string_view tag);
 std::string tag_name(uint32_t tag);
 
+// The sum of big-endian 32-bit words, the last padded with zeros, taken a
+// byte at a time: the checksum as the tests compute it, apart from the
+// decoder's own.
+uint32_t plain_checksum(std::span<const uint8_t> bytes);
+
 // The WOFF2 number encodings, shortest form.
 ByteVec base128(uint32_t value);
 ByteVec uint255(uint16_t value);
 
 ByteVec brotli_compress(std::span<const uint8_t> data);
 ByteVec brotli_decompress(std::span<const uint8_t> data);
+// The decompressed stream of a WOFF2 file whose directories read.
+ByteVec woff2_stream(std::span<const uint8_t> woff2);
 
 // One table of a WOFF2 file built by a test.
 struct StoredTable {
@@ -103,6 +110,12 @@ struct TransformedGlyf {
   void set_overlap_bits(std::initializer_list<uint32_t> glyphs);
   ByteVec bytes() const;
 };
+
+// The one-glyph fixture: a transformed glyf (50 bytes) of one simple glyph,
+// three points in one contour, and the 20-byte glyf it rebuilds to, whose
+// loca is 0, 20.
+TransformedGlyf one_glyph();
+ByteVec one_glyph_rebuilt();
 
 // Files of the dev dependencies, relative to node_modules.
 std::optional<ByteVec> read_node_module_file(std::string_view relative);
