@@ -71,6 +71,17 @@ class Bytes {
     resize(n);
     if (n > old) std::memset(data_ + old, value, n - old);
   }
+  // Room behind the end for at most `n` bytes, written in place and then
+  // taken in by resize(): the spare capacity or, when there is none, what
+  // growing gives. Never empty when `n` > 0.
+  uint8_t* spare(size_t n, size_t& room) {
+    if (capacity_ == size_ && n > 0) {
+      const size_t most = n > SIZE_MAX - size_ ? SIZE_MAX : size_ + n;
+      reallocate(std::min(std::max(grown_capacity(size_ + 1), size_ + kMinGrowth), most));
+    }
+    room = std::min(n, capacity_ - size_);
+    return data_ + size_;
+  }
   void clear() { size_ = 0; }
   void push_back(uint8_t value) {
     resize(size_ + 1);
@@ -109,6 +120,7 @@ class Bytes {
   }
 
  private:
+  static constexpr size_t kMinGrowth = 4096;
   // Geometric growth; cheap once paged, since untouched pages take no
   // memory and growing copies nothing.
   size_t grown_capacity(size_t n) const {
