@@ -143,6 +143,7 @@ void TablePlacement::begin_entry() {
   const Step step = items_[item].step;
   if (step == Step::Rebuild || item != next_item_) {
     held_at_[entry_] = held_.size();
+    ++held_waiting_;
     place_ = Place::Held;
   } else if (step == Step::Head && entry.streamLength < 12) {
     failure_ = Failure::TruncatedHead;
@@ -214,12 +215,15 @@ std::span<const uint8_t> TablePlacement::held_bytes(uint32_t entry) const {
 }
 
 bool TablePlacement::place(const Item& item) {
-  if (item.step == Step::Rebuild) return rebuild(item, held_bytes(item.entry));
   if (places_[item.entry] == Place::InPlace) {
     finish_in_place(item);
     return true;
   }
-  return place_held(item, held_bytes(item.entry));
+  const std::span<const uint8_t> bytes = held_bytes(item.entry);
+  if (!(item.step == Step::Rebuild ? rebuild(item, bytes) : place_held(item, bytes))) return false;
+  // Held bytes are given back as soon as none waits.
+  if (--held_waiting_ == 0) Bytes().swap(held_);
+  return true;
 }
 
 // The table's bytes lie at the output's end: head's checkSumAdjustment is

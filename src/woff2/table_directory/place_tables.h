@@ -105,6 +105,7 @@ class TablePlacement final : public StreamSink {
   // Bytes of held entries, one after another, and where each starts.
   Bytes held_;
   std::vector<uint64_t> held_at_;
+  size_t held_waiting_ = 0;
 
   std::optional<Failure> failure_;
   // The failed step's entry, when the failure stands only if the entry's
