@@ -3,10 +3,11 @@
 // Runs both benchmarks on the dev-dependency font corpus. First the core
 // one (bench/decode_bench.cc: decode_woff2 against the Brotli floor, per font
 // and as medians, plus the peak memory of one decode), then `decode` through
-// JavaScript beside Node's own zlib.brotliDecompressSync of the same stream
-// and beside decode_woff2 timed alone in a child process, all in turn, so the
-// cost of the binding shows, and the error path beside a plain Error thrown
-// and caught.
+// JavaScript against a floor of its own (bench/js_floor: the same Brotli
+// library decompressing the stream in one call into a new buffer handed to
+// JavaScript) and beside decode_woff2 timed alone in a child process, all in
+// turn, with the page faults and garbage collection each call brings, and
+// the error path beside a plain Error thrown and caught.
 //
 // Usage: node scripts/bench.js [--budget-ms=N] [--js-only]
 // N is the time spent per font in each benchmark (default 250).
@@ -15,6 +16,7 @@ const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { PerformanceObserver, performance } = require('node:perf_hooks');
 const { setImmediate: nextTurn } = require('node:timers/promises');
 const zlib = require('node:zlib');
 
@@ -43,6 +45,8 @@ function median(values) {
   return v.length % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
+const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
+
 const nowNs = () => Number(process.hrtime.bigint());
 
 // The CPU every measurement runs on. Virtual CPUs of one machine can run at
@@ -54,9 +58,10 @@ const onCpu = (command, commandArgs) => (pinned ? ['taskset', ['-c', cpu, comman
 
 function buildAll() {
   run('cmake', ['-S', root, '-B', buildDir, '-DWOFF2_BUILD_BENCHMARKS=ON',
-    '-DCMAKE_BUILD_TYPE=Release'], { stdio: ['ignore', 'ignore', 'inherit'] });
+    '-DCMAKE_BUILD_TYPE=Release', `-DWOFF2_NODE_API_INCLUDE=${require('node-api-headers').include_dir}`],
+  { stdio: ['ignore', 'ignore', 'inherit'] });
   run('cmake', ['--build', buildDir, '-j', String(os.availableParallelism?.() ?? os.cpus().length),
-    '--target', 'woff2_bench'], { stdio: ['ignore', 'ignore', 'inherit'] });
+    '--target', 'woff2_bench', 'woff2_js_floor'], { stdio: ['ignore', 'ignore', 'inherit'] });
   // The module must be built from the same sources as the core benchmark.
   run('npx', ['cmake-js', 'compile'], { stdio: ['ignore', 'ignore', 'inherit'] });
 }
@@ -101,7 +106,7 @@ class CoreServer {
 
 // Runs the timers in turn, a block of calls each, until the budget is
 // spent, and gives the median of each in nanoseconds. Each timer takes a
-// call count and gives that many times. Blocks rather than single calls,
+// call count, and whether the block counts, and gives that many times. Blocks rather than single calls,
 // since each decoder's tables evict the other's from the caches and the
 // first call after a switch pays for it; the first round only warms up.
 async function inTurn(timers, budget) {
@@ -111,26 +116,11 @@ async function inTurn(timers, budget) {
   for (let round = 0; (nowNs() < end || times[0].length < 64) && times[0].length < 20000; round++) {
     for (let t = 0; t < timers.length; t++) {
       const k = (t + round) % timers.length;
-      const got = await timers[k](block);
+      const got = await timers[k](block, round > 0);
       if (round > 0) times[k].push(...got);
     }
   }
   return times.map(median);
-}
-
-// Times `count` calls of `f`, one by one. Between calls the event loop
-// turns, as in an application: the module frees a dropped output in a
-// finalizer that Node runs from the event loop, so without the turn every
-// call would decode into fresh memory.
-async function timeCalls(f, count) {
-  const times = [];
-  for (let i = 0; i < count; i++) {
-    const t0 = nowNs();
-    f();
-    times.push(nowNs() - t0);
-    await nextTurn();
-  }
-  return times;
 }
 
 // The same for short calls: each sample is a batch of `batch` calls.
@@ -153,35 +143,162 @@ function pad(value, width) {
   return String(value).padStart(width);
 }
 
+const floorAddonPath = path.join(buildDir, 'bench', 'woff2_js_floor.node');
+
+const minorFaults = () => process.resourceUsage().minorPageFault;
+
+// Garbage collections as the runtime reports them, in the timeline of
+// performance.now(), so that each can be laid to the block it ran in.
+const gcEntries = [];
+new PerformanceObserver((list) => { gcEntries.push(...list.getEntries()); }).observe({ entryTypes: ['gc'] });
+
+// A timer of calls made in this process: besides the time of each call it
+// keeps the minor page faults each call took (read outside the timed span)
+// and the spans of its blocks, to which collections are laid afterwards.
+function callTimer(f) {
+  const timer = { faults: [], blocks: [], calls: 0 };
+  timer.run = async (count, counted) => {
+    const times = [];
+    const began = performance.now();
+    for (let i = 0; i < count; i++) {
+      const f0 = minorFaults();
+      const t0 = nowNs();
+      f();
+      const t1 = nowNs();
+      const f1 = minorFaults();
+      times.push(t1 - t0);
+      if (counted) timer.faults.push(f1 - f0);
+      // The event loop turns between calls, as in an application: results
+      // are freed by finalizers that Node runs from it.
+      await nextTurn();
+    }
+    if (counted) {
+      timer.blocks.push([began, performance.now()]);
+      timer.calls += count;
+    }
+    return times;
+  };
+  // Microseconds of collection per call, and collections per 1000 calls,
+  // over the counted blocks.
+  timer.gc = () => {
+    let ms = 0;
+    let n = 0;
+    for (const e of gcEntries) {
+      if (timer.blocks.some(([a, b]) => e.startTime >= a && e.startTime < b)) {
+        ms += e.duration;
+        n++;
+      }
+    }
+    return { usPerCall: (1000 * ms) / timer.calls, perThousand: (1000 * n) / timer.calls };
+  };
+  return timer;
+}
+
+const kb = (bytes) => (bytes / 1024).toFixed(1);
+const us = (ns) => (ns / 1000).toFixed(1);
+const fontName = (font) => path.basename(path.dirname(font.path)) + '/' + path.basename(font.path);
+
+// Input size bands of the summary table, in KB.
+const bands = [[0, 10], [10, 20], [20, 50], [50, 100], [100, 200], [200, 500], [500, Infinity]];
+const bandName = ([lo, hi]) => (hi === Infinity ? `>=${lo}KB` : `${lo}-${hi}KB`);
+
 async function jsBenchmark(core) {
   const { decode } = require(addonPath);
-  console.log('\nThrough JavaScript: decode beside zlib.brotliDecompressSync of the same stream');
-  console.log(`${'font'.padEnd(44)} ${pad('in KB', 7)} ${pad('core us', 9)} ${pad('decode us', 10)}` +
-    ` ${pad('binding', 8)} ${pad('node brotli us', 15)} ${pad('decode/node', 12)}`);
-  const overheads = [];
-  const versusNode = { TrueType: [], CFF: [], collection: [] };
+  const { decompress } = require(floorAddonPath);
+  console.log('\nThrough JavaScript: decode against the floor, a Brotli-only addon that decompresses the');
+  console.log('same stream in one call into a new buffer handed to JavaScript (from malloc; "fresh": new');
+  console.log('pages of its own), and beside the core decoder in a child process, all in turn');
+  console.log(`${'font'.padEnd(44)} ${pad('in KB', 7)} ${pad('out KB', 7)} ${pad('floor us', 9)}` +
+    ` ${pad('decode us', 10)} ${pad('ratio', 6)} ${pad('fresh us', 9)} ${pad('/fresh', 7)}` +
+    ` ${pad('core us', 8)} ${pad('binding', 8)}`);
+  const rows = [];
   const server = new CoreServer(core.fonts);
   for (const [index, font] of core.fonts.entries()) {
     const input = fs.readFileSync(font.path);
-    const stream = input.subarray(font.stream_start);
+    const size = zlib.brotliDecompressSync(input.subarray(font.stream_start)).length;
     let sink;
-    const [coreNs, jsNs, nodeNs] = await inTurn([
+    const decoder = callTimer(() => { sink = decode(input); });
+    const floor = callTimer(() => { sink = decompress(input, font.stream_start, size, false); });
+    const fresh = callTimer(() => { sink = decompress(input, font.stream_start, size, true); });
+    const [coreNs, decodeNs, floorNs, freshNs] = await inTurn([
       (n) => server.decode(index, n),
-      (n) => timeCalls(() => { sink = decode(input); }, n),
-      (n) => timeCalls(() => { sink = zlib.brotliDecompressSync(stream); }, n),
+      decoder.run,
+      floor.run,
+      fresh.run,
     ], budgetMs);
     if (sink === undefined) throw new Error('nothing decoded');
-    const overhead = jsNs / coreNs - 1;
-    if (font.input >= 20 * 1024) overheads.push(overhead);
-    versusNode[font.kind].push(jsNs / nodeNs);
-    const name = path.basename(path.dirname(font.path)) + '/' + path.basename(font.path);
-    console.log(`${name.padEnd(44)} ${pad((font.input / 1024).toFixed(1), 7)}` +
-      ` ${pad((coreNs / 1000).toFixed(1), 9)} ${pad((jsNs / 1000).toFixed(1), 10)}` +
-      ` ${pad(`${overhead >= 0 ? '+' : ''}${(100 * overhead).toFixed(1)}%`, 8)}` +
-      ` ${pad((nodeNs / 1000).toFixed(1), 15)} ${pad((jsNs / nodeNs).toFixed(3), 12)}`);
+    // Let the observer hand over the last collections.
+    await nextTurn();
+    await nextTurn();
+    const row = {
+      font, name: fontName(font), coreNs, decodeNs, floorNs, freshNs,
+      ratio: decodeNs / floorNs,
+      freshRatio: decodeNs / freshNs,
+      binding: decodeNs / coreNs - 1,
+      faults: [decoder, floor, fresh].map((t) => mean(t.faults)),
+      gc: [decoder, floor, fresh].map((t) => t.gc()),
+    };
+    gcEntries.length = 0;
+    rows.push(row);
+    console.log(`${row.name.padEnd(44)} ${pad(kb(font.input), 7)} ${pad(kb(font.output), 7)}` +
+      ` ${pad(us(floorNs), 9)} ${pad(us(decodeNs), 10)} ${pad(row.ratio.toFixed(3), 6)}` +
+      ` ${pad(us(freshNs), 9)} ${pad(row.freshRatio.toFixed(3), 7)} ${pad(us(coreNs), 8)}` +
+      ` ${pad(`${row.binding >= 0 ? '+' : ''}${(100 * row.binding).toFixed(1)}%`, 8)}`);
+  }
+  server.close();
+
+  console.log('\nFresh pages and garbage collection, per call (mean minor page faults; collection');
+  console.log('time and count laid to the blocks they ran in):');
+  console.log(`${'font'.padEnd(44)} ${pad('faults:', 8)} ${pad('decode', 6)} ${pad('floor', 6)}` +
+    ` ${pad('fresh', 6)}   ${pad('gc us/call:', 11)} ${pad('decode', 6)} ${pad('floor', 6)} ${pad('fresh', 6)}` +
+    `   ${pad('gc/1000 calls:', 14)} ${pad('decode', 6)} ${pad('floor', 6)}`);
+  for (const row of rows) {
+    console.log(`${row.name.padEnd(44)} ${pad('', 8)} ${row.faults.map((f) => pad(f.toFixed(0), 6)).join(' ')}` +
+      `   ${pad('', 11)} ${row.gc.map((g) => pad(g.usPerCall.toFixed(1), 6)).join(' ')}` +
+      `   ${pad('', 14)} ${pad(row.gc[0].perThousand.toFixed(0), 6)} ${pad(row.gc[1].perThousand.toFixed(0), 6)}`);
   }
 
-  server.close();
+  // One first touch of a 4 KiB page, in microseconds: the fresh floor's
+  // time over the floor's per extra fault, the median over the fonts where
+  // the fresh floor takes 20 faults or more beyond it.
+  const faultUs = median(rows.filter((r) => r.faults[2] - r.faults[1] >= 20)
+    .map((r) => (r.freshNs - r.floorNs) / 1000 / (r.faults[2] - r.faults[1])));
+  // What the decode's faults and collections beyond the floor's cost, in %
+  // of the floor.
+  const pagesShare = (r) => (100 * (r.faults[0] - r.faults[1]) * faultUs * 1000) / r.floorNs;
+  const gcShare = (r) => (100 * (r.gc[0].usPerCall - r.gc[1].usPerCall) * 1000) / r.floorNs;
+  const percent = (x) => `${x >= 0 ? '+' : ''}${x.toFixed(1)}`;
+  const line = (label, group) => {
+    const of = (f) => median(group.map(f));
+    console.log(`  ${label.padEnd(13)} ${pad(group.length, 5)} ${pad(of((r) => r.ratio).toFixed(3), 7)}` +
+      ` ${pad(Math.max(...group.map((r) => r.ratio)).toFixed(3), 7)}` +
+      ` ${pad(of((r) => r.freshRatio).toFixed(3), 8)} ${pad(`${percent(100 * of((r) => r.binding))}%`, 8)}` +
+      ` ${pad(of((r) => r.faults[0]).toFixed(0), 7)} ${pad(of((r) => r.faults[1]).toFixed(0), 6)}` +
+      ` ${pad(of((r) => r.faults[2]).toFixed(0), 6)} ${pad(percent(of(pagesShare)), 7)}` +
+      ` ${pad(of((r) => r.gc[0].usPerCall).toFixed(1), 7)} ${pad(of((r) => r.gc[1].usPerCall).toFixed(1), 6)}` +
+      ` ${pad(percent(of(gcShare)), 6)}`);
+  };
+  const header = `  ${''.padEnd(13)} ${pad('fonts', 5)} ${pad('median', 7)} ${pad('worst', 7)}` +
+    ` ${pad('/fresh', 8)} ${pad('binding', 8)} ${pad('faults', 7)} ${pad('floor', 6)} ${pad('fresh', 6)}` +
+    ` ${pad('pages%', 7)} ${pad('gc us', 7)} ${pad('floor', 6)} ${pad('gc%', 6)}`;
+  console.log('\ndecode / floor through JavaScript, medians over fonts. binding: decode over the core;');
+  console.log('faults per call: decode, floor, fresh floor; pages%: the decode\'s faults beyond the');
+  console.log(`floor's at ${faultUs.toFixed(2)} us each (fresh floor over floor per fault), in % of the floor;`);
+  console.log('gc: microseconds of collection per call, decode and floor; gc%: the difference in % of the floor');
+  console.log(header);
+  for (const kind of ['TrueType', 'CFF', 'collection']) {
+    const group = rows.filter((r) => r.font.kind === kind);
+    if (group.length) line(kind, group);
+  }
+  console.log('By input size and kind:');
+  console.log(header);
+  for (const band of bands) {
+    for (const [kind, short] of [['TrueType', 'TT'], ['CFF', 'CFF'], ['collection', 'TTC']]) {
+      const group = rows.filter((r) => r.font.kind === kind && r.font.input >= band[0] * 1024 &&
+        r.font.input < band[1] * 1024);
+      if (group.length) line(`${bandName(band)} ${short}`, group);
+    }
+  }
 
   // The error path: a 10-byte input fails at once with "Truncated header".
   const tiny = Buffer.alloc(10);
@@ -191,14 +308,6 @@ async function jsBenchmark(core) {
     () => { try { throw new Error('Truncated header'); } catch (e) { caught = e; } },
     500, 201);
   if (!(caught instanceof Error)) throw new Error('nothing thrown');
-
-  console.log('\nBinding cost over the core decode, fonts of 20 KB and more:');
-  console.log(`  median ${(100 * median(overheads)).toFixed(1)}%, largest ` +
-    `${(100 * Math.max(...overheads)).toFixed(1)}% over ${overheads.length} fonts`);
-  console.log('Median decode / zlib.brotliDecompressSync through JavaScript:');
-  for (const [kind, ratios] of Object.entries(versusNode)) {
-    if (ratios.length) console.log(`  ${kind.padEnd(10)} ${ratios.length} fonts  ${median(ratios).toFixed(3)}`);
-  }
   console.log(`Error path (10-byte input): decode ${errorNs.toFixed(0)} ns, plain Error thrown ` +
     `and caught ${plainNs.toFixed(0)} ns, ratio ${(errorNs / plainNs).toFixed(2)}`);
 }
