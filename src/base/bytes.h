@@ -61,6 +61,11 @@ class Bytes {
   void reserve(size_t n) {
     if (n > capacity_) reallocate(n);
   }
+  // reserve() for an empty buffer that will be large: its own pages from the
+  // start, in 2 MiB-aligned regions the system is asked to back with huge
+  // pages, whose first touch costs a fraction of that of 4 KiB pages. Where
+  // that is not to be had, the same as reserve().
+  void reserve_huge(size_t n);
   void resize(size_t n) {
     if (n > capacity_) reallocate(grown_capacity(n));
     if (n > touched_) touch(n);

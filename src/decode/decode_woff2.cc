@@ -16,6 +16,8 @@ namespace woff2 {
 
 namespace {
 
+constexpr uint64_t kHugeOutput = uint64_t{1} << 20;
+
 Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
                                         const DecodeOptions& options, uint64_t& output_reached) {
   ByteReader reader(input);
@@ -36,7 +38,14 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
   Bytes output;
   if (region <= max_output) {
     const uint64_t hint = std::min(region + placed_size_hint(directory), max_output);
-    output.reserve(std::max(region, options.plausible_capacity(hint, input.size())));
+    const uint64_t reserved = std::max(region, options.plausible_capacity(hint, input.size()));
+    // A large output would take fresh pages anyway, a few hundred of them:
+    // it takes huge pages, and leaves the heap to the smaller buffers.
+    if (reserved >= kHugeOutput) {
+      output.reserve_huge(reserved);
+    } else {
+      output.reserve(reserved);
+    }
     output.resize(region, 0);
   }
   TablePlacement placement(directory, output, max_output,
