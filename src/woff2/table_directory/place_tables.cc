@@ -41,12 +41,13 @@ uint64_t placed_size_hint(const TableDirectory& directory) {
   uint64_t hint = 0;
   for (const TableDirectoryEntry& entry : directory.entries) {
     if (entry.tag == kGlyfTag && entry.transformed) {
-      // A rebuilt glyf is about as long as the font's own was.
-      hint += padded(entry.origLength);
+      // A rebuilt glyf is about as long as the font's own was, its glyphs
+      // written a little differently.
+      hint += padded(entry.origLength) + entry.origLength / 32;
     } else if (entry.tag == kLocaTag && entry.transformed) {
       // The loca itself, and room for glyphs padded further than the
-      // font's own: one glyph per 2 bytes of a short loca, 2 more bytes each.
-      hint += 2 * uint64_t{entry.origLength} + 4;
+      // font's own: one glyph per 2 bytes of a short loca, up to 3 bytes each.
+      hint += 3 * uint64_t{entry.origLength} + 4;
     } else {
       hint += padded(entry.streamLength);
     }
