@@ -34,7 +34,48 @@ uint8_t* map_pages(size_t n) {
 }
 #endif
 
+#ifdef WOFF2_PAGED_BYTES
+constexpr size_t kHugePage = size_t{2} << 20;
+
+// Pages for `n` bytes, whole huge pages, aligned to one and advised as huge;
+// gives how much was mapped.
+uint8_t* map_huge_pages(size_t n, size_t& mapped) {
+  if (n > SIZE_MAX - 2 * kHugePage) throw std::bad_alloc();
+  mapped = (n + kHugePage - 1) & ~(kHugePage - 1);
+  uint8_t* p = map_pages(mapped + kHugePage);
+  if (p == nullptr) throw std::bad_alloc();
+  auto* aligned = reinterpret_cast<uint8_t*>(
+      (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~uintptr_t{kHugePage - 1});
+  if (aligned > p) munmap(p, static_cast<size_t>(aligned - p));
+  munmap(aligned + mapped, static_cast<size_t>(p + kHugePage - aligned));
+#ifdef MADV_HUGEPAGE
+  madvise(aligned, mapped, MADV_HUGEPAGE);
+#endif
+  return aligned;
+}
+#endif
+
 }  // namespace
+
+void Bytes::reserve_huge(size_t n) {
+#ifdef WOFF2_PAGED_BYTES
+  if (capacity_ == 0 && n > 0) {
+    size_t mapped = 0;
+    uint8_t* p = map_huge_pages(n, mapped);
+    try {
+      take_budget(mapped);
+    } catch (const std::bad_alloc&) {
+      munmap(p, mapped);
+      throw;
+    }
+    data_ = p;
+    capacity_ = mapped;
+    paged_ = true;
+    return;
+  }
+#endif
+  reserve(n);
+}
 
 void Bytes::reallocate(size_t n) {
 #ifdef WOFF2_PAGED_BYTES

@@ -65,6 +65,11 @@ class Bytes {
   void reserve(size_t n) {
     if (n > capacity_) reallocate(n);
   }
+  // reserve() for an empty buffer that will be large: its own pages from the
+  // start, in 2 MiB-aligned regions the system is asked to back with huge
+  // pages, whose first touch costs a fraction of that of 4 KiB pages. Where
+  // that is not to be had, the same as reserve().
+  void reserve_huge(size_t n);
   void resize(size_t n) {
     if (n > capacity_) reallocate(grown_capacity(n));
     if (n > touched_) touch(n);
@@ -74,6 +79,17 @@ class Bytes {
     const size_t old = size_;
     resize(n);
     if (n > old) std::memset(data_ + old, value, n - old);
+  }
+  // Room behind the end for at most `n` bytes, written in place and then
+  // taken in by resize(): the spare capacity or, when there is none, what
+  // growing gives. Never empty when `n` > 0.
+  uint8_t* spare(size_t n, size_t& room) {
+    if (capacity_ == size_ && n > 0) {
+      const size_t most = n > SIZE_MAX - size_ ? SIZE_MAX : size_ + n;
+      reallocate(std::min(std::max(grown_capacity(size_ + 1), size_ + kMinGrowth), most));
+    }
+    room = std::min(n, capacity_ - size_);
+    return data_ + size_;
   }
   void clear() { size_ = 0; }
   void push_back(uint8_t value) {
@@ -119,6 +135,7 @@ class Bytes {
   }
 
  private:
+  static constexpr size_t kMinGrowth = 4096;
   // Geometric growth; cheap once paged, since untouched pages take no
   // memory and growing copies nothing.
   size_t grown_capacity(size_t n) const {

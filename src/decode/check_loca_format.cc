@@ -9,8 +9,6 @@ namespace {
 
 // indexToLocFormat lies at bytes 50-51 of head.
 constexpr uint32_t kIndexToLocFormatAt = 50;
-// indexFormat lies at bytes 6-7 of a transformed glyf.
-constexpr uint64_t kIndexFormatAt = 6;
 
 constexpr unsigned kShort = 1, kLong = 2;
 
@@ -20,16 +18,16 @@ unsigned format_at(const uint8_t* p) { return load_be16(p) == 0 ? kShort : kLong
 // written in and those its heads name.
 class FontFormats {
  public:
-  FontFormats(const TableDirectory& directory, std::span<const uint8_t> stream,
+  FontFormats(const TableDirectory& directory,
+              std::span<const std::optional<uint16_t>> index_formats,
               std::span<const TableRecord> records, std::span<const uint8_t> output)
-      : directory_(directory), stream_(stream), records_(records), output_(output) {}
+      : directory_(directory), index_formats_(index_formats), records_(records),
+        output_(output) {}
 
   void add(size_t i) {
     const TableDirectoryEntry& entry = directory_.entries[i];
-    // A transformed glyf that was placed was rebuilt, so its header lies
-    // inside the stream.
-    if (entry.tag == kGlyfTag && entry.transformed) {
-      rebuilt_ |= format_at(stream_.data() + entry.streamOffset + kIndexFormatAt);
+    if (index_formats_[i]) {
+      rebuilt_ |= *index_formats_[i] == 0 ? kShort : kLong;
     } else if (entry.tag == kHeadTag && records_[i].length >= kIndexToLocFormatAt + 4) {
       head_ |= format_at(output_.data() + records_[i].offset + kIndexToLocFormatAt);
     }
@@ -39,7 +37,7 @@ class FontFormats {
 
  private:
   const TableDirectory& directory_;
-  std::span<const uint8_t> stream_;
+  std::span<const std::optional<uint16_t>> index_formats_;
   std::span<const TableRecord> records_;
   std::span<const uint8_t> output_;
   unsigned rebuilt_ = 0, head_ = 0;
@@ -49,17 +47,17 @@ class FontFormats {
 
 Result<Done, Failure> check_loca_format(const TableDirectory& directory,
                                             const CollectionDirectory* collection,
-                                            std::span<const uint8_t> stream,
-                                            std::span<const TableRecord> records,
-                                            std::span<const uint8_t> output) {
+                                        std::span<const std::optional<uint16_t>> index_formats,
+                                        std::span<const TableRecord> records,
+                                        std::span<const uint8_t> output) {
   bool agree = true;
   if (collection == nullptr) {
-    FontFormats font(directory, stream, records, output);
+    FontFormats font(directory, index_formats, records, output);
     for (size_t i = 0; i < directory.entries.size(); ++i) font.add(i);
     agree = font.agree();
   } else {
     for (const CollectionFontEntry& entry : collection->fonts) {
-      FontFormats font(directory, stream, records, output);
+      FontFormats font(directory, index_formats, records, output);
       for (uint16_t i : entry.tableIndices) font.add(i);
       agree = agree && font.agree();
     }

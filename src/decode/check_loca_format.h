@@ -5,6 +5,7 @@
 // to name a format; refuses a mismatch.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "base/failures.h"
@@ -15,17 +16,16 @@
 
 namespace woff2 {
 
-
 // A rebuilt loca takes its format from the transformed glyf, while head is
 // copied as stored; a font whose head names the other format would be read
 // wrongly. Checks every font (the single font when `collection` is null)
 // that has a rebuilt glyf/loca pair and a head long enough to name a format
-// (54 bytes). `records` holds the record of directory entry i at index i;
-// `stream` is the decompressed stream the tables were placed from.
+// (54 bytes). `records` holds the record of directory entry i at index i,
+// `index_formats` the indexFormat of entry i when it is a rebuilt glyf.
 Result<Done, Failure> check_loca_format(const TableDirectory& directory,
-                                            const CollectionDirectory* collection,
-                                            std::span<const uint8_t> stream,
-                                            std::span<const TableRecord> records,
-                                            std::span<const uint8_t> output);
+                                        const CollectionDirectory* collection,
+                                        std::span<const std::optional<uint16_t>> index_formats,
+                                        std::span<const TableRecord> records,
+                                        std::span<const uint8_t> output);
 
 }  // namespace woff2

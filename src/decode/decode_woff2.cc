@@ -17,6 +17,8 @@ namespace woff2 {
 
 namespace {
 
+constexpr uint64_t kHugeOutput = uint64_t{1} << 20;
+
 Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
                                         const DecodeOptions& options, MemoryBudget& budget,
                                         uint64_t& output_reached) {
@@ -28,40 +30,53 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
   std::optional<CollectionDirectory>& collection = directories.value().collection;
 
   const uint64_t limit = options.expansion_limit(input.size());
-  Result<Bytes, Failure> stream = decompress_stream(reader, directory, limit, options, &budget);
-  if (!stream) return DecodeError(stream.error());
-
   const uint64_t max_output = std::min(limit, kMaxSfntSize);
   const uint64_t region = collection
                               ? calculate_header_size(*collection)
                               : calculate_header_size(directory.entries.size());
-  if (region > max_output) return DecodeError(Failure::DecodedFontTooLarge);
-  // Reserved for the most the tables can take, so that a font's output
-  // never grows and never moves; a bound no real font comes near is not
-  // reserved, and the output grows by pages instead.
-  const uint64_t bound = region + placed_size_bound(directory, stream.value());
+  // Reserved for what the tables take, so that a font's output never grows
+  // and never moves; a size no real font comes near is not reserved, and
+  // the output grows by pages instead.
   Bytes output(&budget);
-  output.reserve(std::max(region, options.plausible_capacity(std::min(bound, max_output), input.size())));
-  output.resize(region, 0);
+  if (region <= max_output) {
+    const uint64_t hint = std::min(region + placed_size_hint(directory), max_output);
+    const uint64_t reserved = std::max(region, options.plausible_capacity(hint, input.size()));
+    // A large output would take fresh pages anyway, a few hundred of them:
+    // it takes huge pages, and leaves the heap to the smaller buffers.
+    if (reserved >= kHugeOutput) {
+      output.reserve_huge(reserved);
+    } else {
+      output.reserve(reserved);
+    }
+    output.resize(region, 0);
+  }
+  TablePlacement placement(directory, output, max_output,
+                           collection ? FontKind::Collection : FontKind::Single, options,
+                           input.size());
+  if (region > max_output) placement.refuse(Failure::DecodedFontTooLarge);
 
-  Result<std::vector<TableRecord>, Failure> records =
-      place_tables(directory, stream.value(), output, max_output,
-                   collection ? FontKind::Collection : FontKind::Single);
+  // The tables land in place as the stream is decompressed; what placement
+  // meets on the way counts only once the stream has decoded whole.
+  Result<uint64_t, Failure> stream = decompress_into(reader, limit, options, placement);
+  output_reached = output.size();
+  if (!stream) return DecodeError(stream.error());
+  Result<PlacedTables, Failure> placed = placement.finish();
   // Placement is the last step that grows the output.
   output_reached = output.size();
-  if (!records) return DecodeError(records.error());
+  if (!placed) return DecodeError(placed.error());
+  const std::vector<TableRecord>& records = placed.value().records;
 
   if (collection) {
-    if (!write_collection_header(*collection, records.value(), {output.data(), region})) {
+    if (!write_collection_header(*collection, records, {output.data(), region})) {
       return DecodeError(Failure::HeaderOverrun);
     }
   } else {
-    Result<Done, Failure> done = finish_single_font(output, h.flavor, records.value());
+    Result<Done, Failure> done = finish_single_font(output, h.flavor, records);
     if (!done) return DecodeError(done.error());
   }
   Result<Done, Failure> agree =
       check_loca_format(directory, collection ? &*collection : nullptr,
-                        stream.value(), records.value(), output);
+                        placed.value().index_formats, records, output);
   if (!agree) return DecodeError(agree.error());
   // Growth and the size hint may have left room beyond the font; the caller
   // keeps only what it holds.

@@ -14,7 +14,10 @@ namespace woff2 {
 
 namespace {
 
+// The most a kept stream grows by at a time, and the room for bytes nobody
+// wants.
 constexpr size_t kChunkSize = 4096;
+constexpr size_t kDropSize = 16384;
 
 struct BrotliDecoderDeleter {
   void operator()(BrotliDecoderState* state) const {
@@ -25,14 +28,6 @@ struct BrotliDecoderDeleter {
 bool is_allocation_failure(BrotliDecoderErrorCode code) {
   return code <= BROTLI_DECODER_ERROR_ALLOC_CONTEXT_MODES &&
          code >= BROTLI_DECODER_ERROR_ALLOC_BLOCK_TYPE_TREES;
-}
-
-// Makes room for `more` bytes. Capacity doubles until it would pass half of
-// `bound`, then jumps to `bound`, so that it never passes the bound.
-void grow(Bytes& stream, size_t more, uint64_t bound) {
-  uint64_t next = std::max<uint64_t>(stream.size() + more, uint64_t{2} * stream.capacity());
-  if (next > bound / 2) next = std::max<uint64_t>(bound, stream.size() + more);
-  stream.reserve(static_cast<size_t>(next));
 }
 
 // Brotli's allocations, each led by its size so that freeing can report it;
@@ -66,57 +61,86 @@ BrotliDecoderState* create_decoder(const BrotliAllocator& allocator) {
   return BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
 }
 
+// Keeps the stream's first `keep` bytes in one buffer.
+class KeptStream final : public StreamSink {
+ public:
+  KeptStream(uint64_t keep, uint64_t bound) : keep_(keep), bound_(bound) {}
+
+  uint8_t* room(size_t& size) override {
+    const uint64_t left = keep_ - stream_.size();
+    if (left == 0) {
+      size = SIZE_MAX;
+      return nullptr;
+    }
+    kept_ = true;
+    if (stream_.size() == stream_.capacity()) grow(static_cast<size_t>(std::min<uint64_t>(left, kChunkSize)));
+    size = static_cast<size_t>(std::min<uint64_t>(left, stream_.capacity() - stream_.size()));
+    return stream_.data() + stream_.size();
+  }
+  void filled(size_t n) override {
+    if (kept_) stream_.resize(stream_.size() + n);
+    kept_ = false;
+  }
+
+  Bytes stream_;
+
+ private:
+  // Makes room for `more` bytes. Capacity doubles until it would pass half
+  // of the bound, then jumps to the bound, so that it never passes it.
+  void grow(size_t more) {
+    uint64_t next = std::max<uint64_t>(stream_.size() + more, uint64_t{2} * stream_.capacity());
+    if (next > bound_ / 2) next = std::max<uint64_t>(bound_, stream_.size() + more);
+    stream_.reserve(static_cast<size_t>(next));
+  }
+
+  uint64_t keep_;
+  uint64_t bound_;
+  bool kept_ = false;
+};
+
 }  // namespace
 
-Result<Bytes, Failure> decompress_stream(ByteReader& reader, const TableDirectory& directory,
-                                         uint64_t limit, const DecodeOptions& options,
-                                         MemoryBudget* budget) {
-  const uint64_t keep = directory.used_stream_length();
-  // The stream never holds more than this many bytes.
-  const uint64_t bound = std::min(keep, limit);
-  Bytes stream(budget);
-  stream.reserve(options.plausible_capacity(std::min(directory.totalStreamLength, keep),
-                                    reader.remaining()));
-
+Result<uint64_t, Failure> decompress_into(ByteReader& reader, uint64_t limit,
+                                          const DecodeOptions& options, StreamSink& sink) {
   std::unique_ptr<BrotliDecoderState, BrotliDecoderDeleter> decoder(
       create_decoder(options.brotli));
   if (!decoder) return Failure::OutOfMemory;
 
-  uint8_t input[kChunkSize] = {};
-  uint8_t output[kChunkSize] = {};
-  const uint8_t* next_in = input;
-  size_t available_in = 0;
+  // The input is read where it lies, all of it offered at once.
+  static const uint8_t kNoInput = 0;
+  size_t available_in = reader.remaining();
+  const uint8_t* next_in = available_in > 0 ? reader.take(available_in) : &kNoInput;
+  uint8_t dropped[kDropSize];
   uint64_t produced = 0;
 
   for (;;) {
-    uint8_t* next_out = output;
-    size_t available_out = kChunkSize;
-    const BrotliDecoderResult result = BrotliDecoderDecompressStream(
-        decoder.get(), &available_in, &next_in, &available_out, &next_out,
-        nullptr);
-
-    const size_t got = kChunkSize - available_out;
-    if (got > 0) {
-      produced += got;
-      if (produced > limit) return Failure::DecodedFontTooLarge;
-      const uint64_t room = keep - std::min<uint64_t>(keep, stream.size());
-      const size_t kept = static_cast<size_t>(std::min<uint64_t>(got, room));
-      if (stream.size() + kept > stream.capacity()) grow(stream, kept, bound);
-      stream.insert(stream.end(), output, output + kept);
+    size_t size = 0;
+    uint8_t* room = sink.room(size);
+    const bool drop = room == nullptr;
+    if (drop) {
+      room = dropped;
+      size = std::min(size, kDropSize);
     }
+    // No call writes more than one byte past the limit.
+    if (limit - produced < size) size = static_cast<size_t>(limit - produced + 1);
+    uint8_t* next_out = room;
+    size_t available_out = size;
+    const BrotliDecoderResult result = BrotliDecoderDecompressStream(
+        decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+
+    const size_t got = size - available_out;
+    produced += got;
+    if (produced > limit) return Failure::DecodedFontTooLarge;
+    if (got > 0) sink.filled(got);
 
     switch (result) {
       case BROTLI_DECODER_RESULT_SUCCESS:
-        return stream;
+        return produced;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
         break;
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT: {
-        const size_t n = std::min(reader.remaining(), kChunkSize);
-        if (n == 0 || !reader.read_bytes(n, input)) return Failure::UnexpectedEof;
-        next_in = input;
-        available_in = n;
-        break;
-      }
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
+        // All of the input was offered: the stream is cut short.
+        return Failure::UnexpectedEof;
       case BROTLI_DECODER_RESULT_ERROR:
       default:
         if (is_allocation_failure(BrotliDecoderGetErrorCode(decoder.get()))) {
@@ -125,6 +149,17 @@ Result<Bytes, Failure> decompress_stream(ByteReader& reader, const TableDirector
         return Failure::UnexpectedEof;
     }
   }
+}
+
+Result<Bytes, Failure> decompress_stream(ByteReader& reader, const TableDirectory& directory,
+                                         uint64_t limit, const DecodeOptions& options) {
+  const uint64_t keep = directory.used_stream_length();
+  KeptStream sink(keep, std::min(keep, limit));
+  sink.stream_.reserve(options.plausible_capacity(std::min(directory.totalStreamLength, keep),
+                                                  reader.remaining()));
+  Result<uint64_t, Failure> produced = decompress_into(reader, limit, options, sink);
+  if (!produced) return produced.error();
+  return std::move(sink.stream_);
 }
 
 }  // namespace woff2

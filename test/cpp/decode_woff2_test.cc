@@ -95,6 +95,32 @@ TEST(DecodeWoff2, BytesAfterTheStreamChangeNothing) {
   EXPECT_EQ(decode(input).bytes, d.bytes) << "a second decode differs";
 }
 
+// Tables whose place depends on one whose bytes come later in the stream
+// (here head and name, placed after the loca that follows them) land where
+// the directory order with loca at glyf's turn puts them.
+TEST(DecodeWoff2, PlacesTablesThatComeBeforeTheirTurn) {
+  Woff2Recipe recipe;
+  recipe.tables = {{"glyf", {0, 0, 0, 0, 1, 1, 1, 1}},
+                   {"head", minimal_head(0xDEADBEEF)},
+                   {"name", {'n', 'a', 'm', 'e', '!'}},
+                   {"loca", {0, 0, 0, 4, 0, 8}}};
+  const Decoded d = decode(build_woff2(recipe));
+  ASSERT_TRUE(d.ok) << d.error;
+  const ParsedSfnt font = parse_sfnt(d.bytes);
+  uint32_t at = 12 + 16 * 4;
+  for (const char* tag : {"glyf", "loca", "head", "name"}) {
+    SCOPED_TRACE(tag);
+    const ParsedRecord* r = font.find(tag);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->offset, at);
+    at += (r->length + 3) & ~3u;
+  }
+  EXPECT_EQ(d.bytes.size(), at);
+  const ParsedRecord* loca = font.find("loca");
+  EXPECT_EQ(ByteVec(table_data(d.bytes, *loca).begin(), table_data(d.bytes, *loca).end()),
+            (ByteVec{0, 0, 0, 4, 0, 8}));
+}
+
 TEST(DecodeWoff2, EmptyFontHasNoHead) {
   Woff2Recipe recipe;
   const ByteVec input = build_woff2(recipe);
@@ -253,6 +279,32 @@ const FailureCase kFailures[] = {
        return built([](auto& s) { s.compressed = bomb; });
      },
      "Decoded font too large"},
+    // Placement runs while the stream is decompressed; what it refuses
+    // counts only if the stream then decodes whole.
+    {"TransformedHmtxThenCutStream",
+     [] {
+       ByteVec b = built([](auto& s) { s.tables.push_back({"hmtx", {1, 2, 3, 4}, true}); });
+       b.pop_back();
+       return b;
+     },
+     "Unexpected EOF"},
+    {"HeadShorterThan12ThenCutStream",
+     [] {
+       ByteVec b = built([](auto& s) { s.tables[0].data.resize(11); });
+       b.pop_back();
+       return b;
+     },
+     "Unexpected EOF"},
+    // head's bytes come before loca's but it is placed after it: loca's
+    // failure, first in placement order, is the one reported.
+    {"FirstFailureInPlacementOrder",
+     [] {
+       return built([](auto& s) {
+         s.tables = {{"glyf", {0, 0, 0, 0}}, {"head", ByteVec(11, 0)}, {"loca", {0, 0, 0, 2}}};
+         s.tables[2].stream_length = 40;
+       });
+     },
+     "Table data out of bounds"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeFailure, testing::ValuesIn(kFailures),
