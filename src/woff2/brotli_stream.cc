@@ -64,7 +64,8 @@ BrotliDecoderState* create_decoder(const BrotliAllocator& allocator) {
 // Keeps the stream's first `keep` bytes in one buffer.
 class KeptStream final : public StreamSink {
  public:
-  KeptStream(uint64_t keep, uint64_t bound) : keep_(keep), bound_(bound) {}
+  KeptStream(uint64_t keep, uint64_t bound, MemoryBudget* budget)
+      : stream_(budget), keep_(keep), bound_(bound) {}
 
   uint8_t* room(size_t& size) override {
     const uint64_t left = keep_ - stream_.size();
@@ -152,9 +153,10 @@ Result<uint64_t, Failure> decompress_into(ByteReader& reader, uint64_t limit,
 }
 
 Result<Bytes, Failure> decompress_stream(ByteReader& reader, const TableDirectory& directory,
-                                         uint64_t limit, const DecodeOptions& options) {
+                                         uint64_t limit, const DecodeOptions& options,
+                                         MemoryBudget* budget) {
   const uint64_t keep = directory.used_stream_length();
-  KeptStream sink(keep, std::min(keep, limit));
+  KeptStream sink(keep, std::min(keep, limit), budget);
   sink.stream_.reserve(options.plausible_capacity(std::min(directory.totalStreamLength, keep),
                                                   reader.remaining()));
   Result<uint64_t, Failure> produced = decompress_into(reader, limit, options, sink);

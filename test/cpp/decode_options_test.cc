@@ -148,15 +148,14 @@ TEST(DecodeOptions, AStreamPastTheCeilingStopsThereKeepingOnlyItsTables) {
   EXPECT_TRUE(woff2::decode_woff2(whole, ceiling_of(4 * kMiB)).ok());
 }
 
-// A table that claims nearly 4 GiB makes the stream keep what comes, but
-// never more than the ceiling.
+// A table that claims nearly 4 GiB holds at most what comes, and never more
+// than the ceiling.
 TEST(DecodeOptions, ATableClaimingNearly4GiBHoldsNoMoreThanTheCeiling) {
   constexpr uint64_t kCeiling = kMiB / 4;
   size_t first_half;
   const ByteVec input = zeros_behind_tables(0xFFFFFFF0, first_half);
   AllocationScope scope;
   EXPECT_EQ(text_of(woff2::decode_woff2(input, ceiling_of(kCeiling))), "Decoded font too large");
-  EXPECT_GT(scope.peak(), kCeiling / 2);
   EXPECT_LE(scope.peak(), kCeiling + 65536);
 }
 
@@ -185,7 +184,8 @@ TEST(DecodeOptions, TheMemoryBudgetBoundsTheDecodersOwnBuffers) {
       const uint64_t mid = fails + (decodes - fails) / 2;
       (decode_within(mid).ok() ? decodes : fails) = mid;
     }
-    EXPECT_GT(decodes, reference.size());
+    // Tables land in place, so a font without glyf needs no more than itself.
+    EXPECT_GE(decodes, reference.size());
     for (uint64_t budget = 0; budget < decodes; budget += decodes / 16 + 1) {
       const auto r = decode_within(budget);
       ASSERT_FALSE(r.ok()) << budget;
