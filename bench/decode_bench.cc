@@ -145,11 +145,13 @@ std::optional<Font> load_font(const fs::path& path) {
     return std::nullopt;
   }
   font.stream_size = decoded;
+  uint64_t at = 0;
   for (const woff2::TableDirectoryEntry& e : font.directory.entries) {
     if (e.tag == woff2::kGlyfTag && e.transformed && font.glyf_length == 0) {
-      font.glyf_offset = static_cast<size_t>(e.streamOffset);
+      font.glyf_offset = static_cast<size_t>(at);
       font.glyf_length = e.streamLength;
     }
+    at += e.streamLength;
   }
   font.header_region = static_cast<size_t>(
       font.collection ? woff2::calculate_header_size(*font.collection)

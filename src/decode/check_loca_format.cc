@@ -1,5 +1,7 @@
 #include "decode/check_loca_format.h"
 
+#include <algorithm>
+
 #include "base/byte_reader.h"
 #include "base/tag.h"
 
@@ -18,46 +20,44 @@ unsigned format_at(const uint8_t* p) { return load_be16(p) == 0 ? kShort : kLong
 // written in and those its heads name.
 class FontFormats {
  public:
-  FontFormats(const TableDirectory& directory,
-              std::span<const std::optional<uint16_t>> index_formats,
-              std::span<const TableRecord> records, std::span<const uint8_t> output)
-      : directory_(directory), index_formats_(index_formats), records_(records),
-        output_(output) {}
+  FontFormats(std::span<const RebuiltGlyf> rebuilt, std::span<const TableRecord> records,
+              std::span<const uint8_t> output)
+      : rebuilt_(rebuilt), records_(records), output_(output) {}
 
   void add(size_t i) {
-    const TableDirectoryEntry& entry = directory_.entries[i];
-    if (index_formats_[i]) {
-      rebuilt_ |= *index_formats_[i] == 0 ? kShort : kLong;
-    } else if (entry.tag == kHeadTag && records_[i].length >= kIndexToLocFormatAt + 4) {
+    const auto pair = std::lower_bound(
+        rebuilt_.begin(), rebuilt_.end(), i,
+        [](const RebuiltGlyf& r, size_t entry) { return r.entry < entry; });
+    if (pair != rebuilt_.end() && pair->entry == i) {
+      written_ |= pair->short_loca ? kShort : kLong;
+    } else if (records_[i].tag == kHeadTag && records_[i].length >= kIndexToLocFormatAt + 4) {
       head_ |= format_at(output_.data() + records_[i].offset + kIndexToLocFormatAt);
     }
   }
   // Every rebuilt pair is in the format every head names.
-  bool agree() const { return rebuilt_ == 0 || head_ == 0 || (rebuilt_ | head_) != 3; }
+  bool agree() const { return written_ == 0 || head_ == 0 || (written_ | head_) != 3; }
 
  private:
-  const TableDirectory& directory_;
-  std::span<const std::optional<uint16_t>> index_formats_;
+  std::span<const RebuiltGlyf> rebuilt_;
   std::span<const TableRecord> records_;
   std::span<const uint8_t> output_;
-  unsigned rebuilt_ = 0, head_ = 0;
+  unsigned written_ = 0, head_ = 0;
 };
 
 }  // namespace
 
-Result<Done, Failure> check_loca_format(const TableDirectory& directory,
-                                            const CollectionDirectory* collection,
-                                        std::span<const std::optional<uint16_t>> index_formats,
+Result<Done, Failure> check_loca_format(const CollectionDirectory* collection,
+                                        std::span<const RebuiltGlyf> rebuilt,
                                         std::span<const TableRecord> records,
                                         std::span<const uint8_t> output) {
   bool agree = true;
   if (collection == nullptr) {
-    FontFormats font(directory, index_formats, records, output);
-    for (size_t i = 0; i < directory.entries.size(); ++i) font.add(i);
+    FontFormats font(rebuilt, records, output);
+    for (size_t i = 0; i < records.size(); ++i) font.add(i);
     agree = font.agree();
   } else {
     for (const CollectionFontEntry& entry : collection->fonts) {
-      FontFormats font(directory, index_formats, records, output);
+      FontFormats font(rebuilt, records, output);
       for (uint16_t i : entry.tableIndices) font.add(i);
       agree = agree && font.agree();
     }

@@ -5,14 +5,13 @@
 // to name a format; refuses a mismatch.
 
 #include <cstdint>
-#include <optional>
 #include <span>
 
 #include "base/failures.h"
 #include "base/result.h"
 #include "ttf_header/table_record.h"
 #include "woff2/collection_directory/collection_directory.h"
-#include "woff2/table_directory/table_directory.h"
+#include "woff2/table_directory/place_tables.h"
 
 namespace woff2 {
 
@@ -21,10 +20,9 @@ namespace woff2 {
 // wrongly. Checks every font (the single font when `collection` is null)
 // that has a rebuilt glyf/loca pair and a head long enough to name a format
 // (54 bytes). `records` holds the record of directory entry i at index i,
-// `index_formats` the indexFormat of entry i when it is a rebuilt glyf.
-Result<Done, Failure> check_loca_format(const TableDirectory& directory,
-                                        const CollectionDirectory* collection,
-                                        std::span<const std::optional<uint16_t>> index_formats,
+// `rebuilt` the rebuilt glyf entries in directory order.
+Result<Done, Failure> check_loca_format(const CollectionDirectory* collection,
+                                        std::span<const RebuiltGlyf> rebuilt,
                                         std::span<const TableRecord> records,
                                         std::span<const uint8_t> output);
 

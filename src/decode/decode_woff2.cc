@@ -11,6 +11,7 @@
 #include "woff2/brotli_stream.h"
 #include "base/byte_reader.h"
 #include "woff2/table_directory/place_tables.h"
+#include "woff2/table_directory/record_slots.h"
 #include "woff2/woff2_directories.h"
 
 namespace woff2 {
@@ -19,6 +20,32 @@ namespace {
 
 constexpr uint64_t kHugeOutput = uint64_t{1} << 20;
 
+// Decompresses the stream into its places in `output`: each table's record
+// goes to its slot in the header region. The placement's own bookkeeping is
+// given back on return.
+Result<PlacedTables, DecodeError> place_stream(ByteReader& reader, const TableDirectory& directory,
+                                               const RecordSlots& slots, bool refused,
+                                               FontKind kind, Bytes& output, uint64_t limit,
+                                               uint64_t max_output,
+                                               std::span<const uint8_t> input,
+                                               const DecodeOptions& options,
+                                               uint64_t& output_reached) {
+  TablePlacement placement(directory, output, max_output, kind, options, input.size(), slots,
+                           output);
+  if (refused) placement.refuse(Failure::DecodedFontTooLarge);
+
+  // The tables land in place as the stream is decompressed; what placement
+  // meets on the way counts only once the stream has decoded whole.
+  Result<uint64_t, Failure> stream = decompress_into(reader, limit, options, placement);
+  output_reached = output.size();
+  if (!stream) return DecodeError(stream.error());
+  Result<PlacedTables, Failure> placed = placement.finish();
+  // Placement is the last step that grows the output.
+  output_reached = output.size();
+  if (!placed) return DecodeError(placed.error());
+  return std::move(placed.value());
+}
+
 Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
                                         const DecodeOptions& options, MemoryBudget& budget,
                                         uint64_t& output_reached) {
@@ -26,7 +53,7 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
   Result<Woff2Directories, Failure> directories = read_woff2_directories(reader);
   if (!directories) return DecodeError(directories.error());
   const Woff2Header& h = directories.value().header;
-  const TableDirectory& directory = directories.value().tables;
+  TableDirectory& directory = directories.value().tables;
   std::optional<CollectionDirectory>& collection = directories.value().collection;
 
   const uint64_t limit = options.expansion_limit(input.size());
@@ -50,34 +77,36 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
     }
     output.resize(region, 0);
   }
-  TablePlacement placement(directory, output, max_output,
-                           collection ? FontKind::Collection : FontKind::Single, options,
-                           input.size());
-  if (region > max_output) placement.refuse(Failure::DecodedFontTooLarge);
+  // The records wait in the header region, which they fit: a single font's
+  // holds one per entry, a collection's one per entry its fonts list.
+  const RecordSlots slots = collection ? RecordSlots(directory.entries.size(), *collection)
+                                       : RecordSlots(directory.entries.size());
+  Result<PlacedTables, DecodeError> placed =
+      place_stream(reader, directory, slots, region > max_output,
+                   collection ? FontKind::Collection : FontKind::Single, output, limit,
+                   max_output, input, options, output_reached);
+  if (!placed) return placed.take_error();
 
-  // The tables land in place as the stream is decompressed; what placement
-  // meets on the way counts only once the stream has decoded whole.
-  Result<uint64_t, Failure> stream = decompress_into(reader, limit, options, placement);
-  output_reached = output.size();
-  if (!stream) return DecodeError(stream.error());
-  Result<PlacedTables, Failure> placed = placement.finish();
-  // Placement is the last step that grows the output.
-  output_reached = output.size();
-  if (!placed) return DecodeError(placed.error());
-  const std::vector<TableRecord>& records = placed.value().records;
+  // The directory is done with once the records are out of the region, so
+  // that the two are never held at once.
+  std::vector<TableDirectoryEntry>().swap(directory.entries);
+  std::vector<TableRecord> records = slots.take(output);
+  const std::vector<RebuiltGlyf>& rebuilt = placed.value().rebuilt;
 
   if (collection) {
     if (!write_collection_header(*collection, records, {output.data(), region})) {
       return DecodeError(Failure::HeaderOverrun);
     }
+    Result<Done, Failure> agree = check_loca_format(&*collection, rebuilt, records, output);
+    if (!agree) return DecodeError(agree.error());
   } else {
-    Result<Done, Failure> done = finish_single_font(output, h.flavor, records);
+    // Checked while the records are in directory order; a mismatch counts
+    // only after what finishing the font finds.
+    Result<Done, Failure> agree = check_loca_format(nullptr, rebuilt, records, output);
+    Result<Done, Failure> done = finish_single_font(output, h.flavor, std::move(records));
     if (!done) return DecodeError(done.error());
+    if (!agree) return DecodeError(agree.error());
   }
-  Result<Done, Failure> agree =
-      check_loca_format(directory, collection ? &*collection : nullptr,
-                        placed.value().index_formats, records, output);
-  if (!agree) return DecodeError(agree.error());
   // Growth and the size hint may have left room beyond the font; the caller
   // keeps only what it holds.
   output.shrink_to_fit();

@@ -1,5 +1,6 @@
 #include "decode/finish_output.h"
 
+#include <utility>
 #include <vector>
 
 #include "ttf_header/sfnt_header.h"
@@ -8,9 +9,9 @@
 namespace woff2 {
 
 Result<Done, Failure> finish_single_font(Bytes& output, uint32_t flavor,
-                                             std::span<const TableRecord> records) {
-  const SfntHeader header =
-      SfntHeader::build(flavor, std::vector<TableRecord>(records.begin(), records.end()));
+                                         std::vector<TableRecord> records) {
+  // The records are sorted where they lie: a font of many tables holds them once.
+  const SfntHeader header = SfntHeader::build(flavor, std::move(records));
   const size_t region = static_cast<size_t>(calculate_header_size(header.numTables));
   WriteCursor cursor({output.data(), region});
   if (!header.write(cursor)) return Failure::HeaderOverrun;
@@ -20,7 +21,7 @@ Result<Done, Failure> finish_single_font(Bytes& output, uint32_t flavor,
   // The tables lie back to back behind the header, each zero padded, so the
   // whole file sums to the header's checksum plus every table's.
   uint32_t whole = table_checksum({output.data(), region});
-  for (const TableRecord& record : records) whole += record.checksum;
+  for (const TableRecord& record : header.table_records) whole += record.checksum;
   const uint32_t adjustment = checksum_adjustment(whole);
   if (head->length < 12) return Failure::TruncatedHead;
   if (!WriteCursor({output.data() + head->offset + 8, 4}).put_u32(adjustment)) {

@@ -5,7 +5,7 @@
 // a head shorter than 12 bytes.
 
 #include <cstdint>
-#include <span>
+#include <vector>
 
 #include "base/bytes.h"
 #include "base/failures.h"
@@ -15,8 +15,8 @@
 namespace woff2 {
 
 // Writes a single font's offset table into the reserved region at the start
-// of `output` and stores head's checksum adjustment.
+// of `output` and stores head's checksum adjustment. Takes the records over.
 Result<Done, Failure> finish_single_font(Bytes& output, uint32_t flavor,
-                                             std::span<const TableRecord> records);
+                                         std::vector<TableRecord> records);
 
 }  // namespace woff2

@@ -6,11 +6,18 @@
 namespace woff2 {
 
 SfntHeader SfntHeader::build(uint32_t flavor, std::vector<TableRecord> records) {
-  SfntHeader header;
   std::sort(records.begin(), records.end(),
             [](const TableRecord& a, const TableRecord& b) { return a.tag < b.tag; });
+  SfntHeader header = fields_for(flavor, records.size());
+  records.resize(header.numTables);
+  header.table_records = std::move(records);
+  return header;
+}
+
+SfntHeader SfntHeader::fields_for(uint32_t flavor, size_t count) {
+  SfntHeader header;
   // Counts come from 16-bit fields of the input, so this never truncates.
-  const uint32_t n = static_cast<uint32_t>(std::min<size_t>(records.size(), 0xFFFF));
+  const uint32_t n = static_cast<uint32_t>(std::min<size_t>(count, 0xFFFF));
   header.sfntVersion = flavor;
   header.numTables = static_cast<uint16_t>(n);
   if (n > 0) {
@@ -22,20 +29,26 @@ SfntHeader SfntHeader::build(uint32_t flavor, std::vector<TableRecord> records) 
     header.searchRange = static_cast<uint16_t>(std::min<uint64_t>(range, 0xFFFF));
     header.rangeShift = static_cast<uint16_t>(std::min<uint64_t>(shift, 0xFFFF));
   }
-  records.resize(n);
-  header.table_records = std::move(records);
   return header;
 }
 
+bool SfntHeader::write_fields(WriteCursor& cursor) const {
+  return cursor.put_u32(sfntVersion) && cursor.put_u16(numTables) &&
+         cursor.put_u16(searchRange) && cursor.put_u16(entrySelector) &&
+         cursor.put_u16(rangeShift);
+}
+
 bool SfntHeader::write(WriteCursor& cursor) const {
-  bool fits = cursor.put_u32(sfntVersion) && cursor.put_u16(numTables) &&
-              cursor.put_u16(searchRange) && cursor.put_u16(entrySelector) &&
-              cursor.put_u16(rangeShift);
+  bool fits = write_fields(cursor);
   for (const TableRecord& record : table_records) {
-    fits = fits && cursor.put_u32(record.tag) && cursor.put_u32(record.checksum) &&
-           cursor.put_u32(record.offset) && cursor.put_u32(record.length);
+    fits = fits && write_table_record(cursor, record);
   }
   return fits;
+}
+
+bool write_table_record(WriteCursor& cursor, const TableRecord& record) {
+  return cursor.put_u32(record.tag) && cursor.put_u32(record.checksum) &&
+         cursor.put_u32(record.offset) && cursor.put_u32(record.length);
 }
 
 std::optional<TableRecord> SfntHeader::find_table(Tag tag) const {

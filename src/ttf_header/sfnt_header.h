@@ -4,6 +4,7 @@
 // sorts them by tag, keeping equal tags; refuses (by returning false) a
 // region too short for the table.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -29,10 +30,18 @@ struct SfntHeader {
 
   // Takes the records over and sorts them by tag. At most 65535 records.
   static SfntHeader build(uint32_t flavor, std::vector<TableRecord> records);
+  // The fields alone of an offset table of `count` records (at most 65535),
+  // for a caller that writes the records itself after them.
+  static SfntHeader fields_for(uint32_t flavor, size_t count);
 
   // False when the cursor's region is too short for the whole table.
   [[nodiscard]] bool write(WriteCursor& cursor) const;
+  // The fields in front of the records; false when the region is too short.
+  [[nodiscard]] bool write_fields(WriteCursor& cursor) const;
   std::optional<TableRecord> find_table(Tag tag) const;
 };
+
+// One record of an offset table; false when the region is too short.
+[[nodiscard]] bool write_table_record(WriteCursor& cursor, const TableRecord& record);
 
 }  // namespace woff2

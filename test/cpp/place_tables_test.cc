@@ -40,7 +40,7 @@ Placed place(const std::vector<Table>& tables, const Options& o = {}) {
   ByteVec stream;
   for (const Table& t : tables) {
     const uint32_t n = static_cast<uint32_t>(t.data.size());
-    directory.entries.push_back({tag_of(t.tag), n, n, stream.size(), t.transformed});
+    directory.entries.push_back({tag_of(t.tag), n, n, t.transformed});
     put_bytes(stream, t.data);
   }
   directory.totalStreamLength = stream.size();

@@ -151,11 +151,12 @@ std::vector<StoredTable> stored_tables(const ByteVec& woff2) {
   const ByteVec stream = brotli_decompress(
       std::span<const uint8_t>(woff2).subspan(reader.position()));
   std::vector<StoredTable> tables;
+  size_t at = 0;
   for (const woff2::TableDirectoryEntry& e : directory.value().entries) {
     StoredTable t;
     t.tag = tag_name(e.tag);
-    t.data.assign(stream.begin() + e.streamOffset,
-                  stream.begin() + e.streamOffset + e.streamLength);
+    t.data.assign(stream.begin() + at, stream.begin() + at + e.streamLength);
+    at += e.streamLength;
     t.transformed = e.transformed;
     t.orig_length = e.origLength;
     tables.push_back(std::move(t));

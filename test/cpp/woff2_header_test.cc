@@ -122,7 +122,7 @@ TEST_P(TableDirectoryRead, Reads) {
     EXPECT_EQ(tag_name(entries[i].tag), c.entries[i].tag);
     EXPECT_EQ(entries[i].origLength, c.entries[i].orig_length);
     EXPECT_EQ(entries[i].streamLength, c.entries[i].stream_length);
-    EXPECT_EQ(entries[i].streamOffset, c.entries[i].stream_offset);
+    EXPECT_EQ(r.value().stream_offset(i), c.entries[i].stream_offset);
     EXPECT_EQ(entries[i].transformed, c.entries[i].transformed);
     total += c.entries[i].stream_length;
   }

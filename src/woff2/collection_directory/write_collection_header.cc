@@ -17,11 +17,16 @@ uint64_t calculate_header_size(const CollectionDirectory& collection) {
 bool write_collection_header(CollectionDirectory& collection,
                              std::span<const TableRecord> records_by_entry,
                              std::span<uint8_t> region) {
+  const auto by_tag = [&](uint16_t a, uint16_t b) {
+    return records_by_entry[a].tag < records_by_entry[b].tag;
+  };
+  // Each font's tables in the order of its offset table. Sorting twice
+  // leaves equal tags where sorting the indices and then their records
+  // would (the same comparisons on the same tags): the order the header
+  // has always had.
   for (CollectionFontEntry& font : collection.fonts) {
-    std::sort(font.tableIndices.begin(), font.tableIndices.end(),
-              [&](uint16_t a, uint16_t b) {
-                return records_by_entry[a].tag < records_by_entry[b].tag;
-              });
+    std::sort(font.tableIndices.begin(), font.tableIndices.end(), by_tag);
+    std::sort(font.tableIndices.begin(), font.tableIndices.end(), by_tag);
   }
 
   WriteCursor cursor(region);
@@ -36,13 +41,12 @@ bool write_collection_header(CollectionDirectory& collection,
     offset += calculate_header_size(font.tableIndices.size());
   }
 
-  std::vector<TableRecord> records;
+  // Each offset table straight from the records, without a copy of them.
   for (const CollectionFontEntry& font : collection.fonts) {
-    records.clear();
+    fits = fits && SfntHeader::fields_for(font.flavor, font.tableIndices.size()).write_fields(cursor);
     for (uint16_t index : font.tableIndices) {
-      records.push_back(records_by_entry[index]);
+      fits = fits && write_table_record(cursor, records_by_entry[index]);
     }
-    fits = fits && SfntHeader::build(font.flavor, records).write(cursor);
   }
   return fits;
 }

@@ -18,10 +18,6 @@ constexpr size_t kIndexFormatAt = 6;
 
 uint64_t padded(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
 
-uint64_t end_of(const TableDirectoryEntry& entry) {
-  return entry.streamOffset + entry.streamLength;
-}
-
 // The loca entry that belongs to the glyf entry at `glyf_index`: in a single
 // font the directory's first loca, in a collection the first loca after it.
 size_t find_loca(const std::vector<TableDirectoryEntry>& entries, size_t glyf_index,
@@ -57,35 +53,38 @@ uint64_t placed_size_hint(const TableDirectory& directory) {
 
 TablePlacement::TablePlacement(const TableDirectory& directory, Bytes& output,
                                uint64_t max_output, FontKind kind,
-                               const DecodeOptions& options, uint64_t input_size)
+                               const DecodeOptions& options, uint64_t input_size,
+                               const RecordSlots& slots, Bytes& record_area)
     : entries_(directory.entries),
+      kind_(kind),
       output_(output),
       max_output_(max_output),
+      slots_(slots),
+      record_area_(record_area),
       held_(output.budget()),
       loca_(output.budget()) {
-  const size_t n = entries_.size();
-  placed_.records.resize(n);
-  placed_.index_formats.resize(n);
-  item_of_.assign(n, kNone);
-  places_.assign(n, Place::Dropped);
-  held_at_.assign(n, 0);
+  places_.assign(entries_.size(), Place::Unplanned);
   plan(kind);
   uint64_t glyf_bytes = 0;
-  for (const Item& item : items_) {
-    if (item.step == Step::Rebuild) glyf_bytes += entries_[item.entry].streamLength;
+  for (uint32_t i = 0; i < plan_end_; ++i) {
+    if (places_[i] == Place::Planned && step_of(i) == Step::Rebuild) {
+      glyf_bytes += entries_[i].streamLength;
+    }
   }
   held_.reserve(options.plausible_capacity(glyf_bytes, input_size));
+  // The walk starts before the first entry.
+  walk_ = kNone;
+  next_step();
 }
 
 // The placement order: directory order, each loca at its glyf's turn. It
-// stops at the first failure the directory alone gives.
+// stops at the first failure the directory alone gives; every entry with a
+// step is marked Planned.
 void TablePlacement::plan(FontKind kind) {
-  const auto add = [&](Step step, size_t entry, size_t loca) {
-    item_of_[entry] = static_cast<uint32_t>(items_.size());
-    items_.push_back({step, static_cast<uint32_t>(entry), static_cast<uint32_t>(loca)});
-  };
-  std::vector<bool> loca_taken(entries_.size(), false);
-  for (size_t i = 0; i < entries_.size(); ++i) {
+  const uint32_t n = static_cast<uint32_t>(entries_.size());
+  plan_end_ = n;
+  std::vector<bool> loca_taken(n, false);
+  for (uint32_t i = 0; i < n; ++i) {
     const TableDirectoryEntry& entry = entries_[i];
     if (entry.tag == kLocaTag) continue;  // placed at its glyf's turn
 
@@ -93,38 +92,61 @@ void TablePlacement::plan(FontKind kind) {
       const size_t l = find_loca(entries_, i, kind);
       if (l == kNoEntry) {
         ends_in_ = Failure::MissingLoca;
-        return;
-      }
-      if (loca_taken[l]) {
+      } else if (loca_taken[l]) {
         ends_in_ = Failure::UnpairedGlyfLoca;
+      } else if (entry.transformed != entries_[l].transformed) {
+        ends_in_ = Failure::GlyfLocaTransformMismatch;
+      }
+      if (ends_in_) {
+        plan_end_ = i;
         return;
       }
       loca_taken[l] = true;
-      if (entry.transformed != entries_[l].transformed) {
-        ends_in_ = Failure::GlyfLocaTransformMismatch;
-        return;
-      }
-      if (entry.transformed) {
-        // The stored bytes of a transformed loca are not used.
-        add(Step::Rebuild, i, l);
-      } else {
-        add(Step::Copy, i, kNone);
-        add(Step::Copy, l, kNone);
-      }
+      places_[i] = Place::Planned;
+      // The stored bytes of a transformed loca are not used.
+      if (!entry.transformed) places_[l] = Place::Planned;
       continue;
     }
     if (entry.tag == kHmtxTag && entry.transformed) {
       ends_in_ = Failure::TransformedHmtx;
+      plan_end_ = i;
       return;
     }
-    add(entry.tag == kHeadTag ? Step::Head : Step::Copy, i, kNone);
+    places_[i] = Place::Planned;
   }
-  for (size_t i = 0; i < entries_.size(); ++i) {
+  for (uint32_t i = 0; i < n; ++i) {
     if (entries_[i].tag == kLocaTag && !loca_taken[i]) {
       ends_in_ = Failure::UnpairedGlyfLoca;
       return;
     }
   }
+}
+
+TablePlacement::Step TablePlacement::step_of(uint32_t entry) const {
+  const TableDirectoryEntry& e = entries_[entry];
+  if (e.tag == kGlyfTag && e.transformed) return Step::Rebuild;
+  return e.tag == kHeadTag ? Step::Head : Step::Copy;
+}
+
+// The planned loca of a planned glyf.
+uint32_t TablePlacement::loca_of(uint32_t glyf) const {
+  return static_cast<uint32_t>(find_loca(entries_, glyf, kind_));
+}
+
+// Moves to the step after the current one: a plain glyf's loca, else the
+// next table of the directory that is no loca, up to where the plan stops.
+// A walk from glyf to loca covers entries no other walk covers, since a
+// glyf between them would have taken the same loca and stopped the plan.
+void TablePlacement::next_step() {
+  if (walk_ != kNone && next_ == walk_ && entries_[walk_].tag == kGlyfTag &&
+      !entries_[walk_].transformed) {
+    next_ = loca_of(walk_);
+    return;
+  }
+  uint32_t i = walk_ == kNone ? 0 : walk_ + 1;
+  while (i < plan_end_ && entries_[i].tag == kLocaTag) ++i;
+  walk_ = i;
+  next_ = i < plan_end_ ? i : kNone;
 }
 
 void TablePlacement::refuse(Failure failure) { fail(failure); }
@@ -135,6 +157,10 @@ void TablePlacement::fail(Failure failure) {
   failed_unless_cut_.reset();
 }
 
+uint64_t TablePlacement::entry_end() const {
+  return entry_start_ + entries_[entry_].streamLength;
+}
+
 // Decides where the current entry's bytes go. A table whose step is next
 // goes straight to the output's end, once the checks that need only its
 // length pass; those that fail stand if its bytes then all come.
@@ -142,20 +168,18 @@ void TablePlacement::begin_entry() {
   started_ = true;
   place_ = Place::Dropped;
   if (entry_ == entries_.size() || failure_) return;
-  const uint32_t item = item_of_[entry_];
-  if (item == kNone) return;
+  if (places_[entry_] == Place::Unplanned) return;
   const TableDirectoryEntry& entry = entries_[entry_];
-  const Step step = items_[item].step;
-  if (step == Step::Rebuild || item != next_item_) {
-    held_at_[entry_] = held_.size();
+  const Step step = step_of(entry_);
+  if (step == Step::Rebuild || entry_ != next_) {
     ++held_waiting_;
     place_ = Place::Held;
   } else if (step == Step::Head && entry.streamLength < 12) {
     failure_ = Failure::TruncatedHead;
-    failed_unless_cut_ = entry_;
+    failed_unless_cut_ = entry_end();
   } else if (output_.size() + padded(entry.streamLength) > max_output_) {
     failure_ = Failure::DecodedFontTooLarge;
-    failed_unless_cut_ = entry_;
+    failed_unless_cut_ = entry_end();
   } else {
     place_ = Place::InPlace;
   }
@@ -163,6 +187,7 @@ void TablePlacement::begin_entry() {
 }
 
 void TablePlacement::end_entry() {
+  entry_start_ += entries_[entry_].streamLength;
   ++entry_;
   started_ = false;
   place_ = Place::Dropped;
@@ -176,7 +201,7 @@ uint8_t* TablePlacement::room(size_t& size) {
       return nullptr;
     }
     if (!started_) begin_entry();
-    const uint64_t left = end_of(entries_[entry_]) - received_;
+    const uint64_t left = entry_end() - received_;
     if (left == 0) {
       end_entry();
       continue;
@@ -187,7 +212,7 @@ uint8_t* TablePlacement::room(size_t& size) {
         return output_.spare(wanted, size);
       case Place::Held:
         return held_.spare(wanted, size);
-      case Place::Dropped:
+      default:
         break;
     }
     size = wanted;
@@ -202,49 +227,59 @@ void TablePlacement::filled(size_t n) {
     held_.resize(held_.size() + n);
   }
   received_ += n;
-  if (entry_ < entries_.size() && received_ >= end_of(entries_[entry_])) end_entry();
+  if (entry_ < entries_.size() && received_ >= entry_end()) end_entry();
 }
 
 // Places steps in order as long as their bytes have all come.
 void TablePlacement::advance() {
-  while (!failure_ && next_item_ < items_.size()) {
-    const Item& item = items_[next_item_];
-    if (item.entry >= entry_) return;
-    if (!place(item)) return;
-    ++next_item_;
+  while (!failure_ && next_ != kNone) {
+    if (next_ >= entry_) return;
+    if (!place(next_)) return;
+    next_step();
   }
 }
 
-std::span<const uint8_t> TablePlacement::held_bytes(uint32_t entry) const {
-  return {held_.data() + held_at_[entry], entries_[entry].streamLength};
-}
-
-bool TablePlacement::place(const Item& item) {
-  if (places_[item.entry] == Place::InPlace) {
-    finish_in_place(item);
-    return true;
+bool TablePlacement::place(uint32_t entry) {
+  if (places_[entry] == Place::InPlace) return finish_in_place(entry);
+  // Held bytes are taken back in the order they came.
+  const size_t length = entries_[entry].streamLength;
+  if (held_.size() - held_taken_ < length) {
+    fail(Failure::TableDataOutOfBounds);
+    return false;
   }
-  const std::span<const uint8_t> bytes = held_bytes(item.entry);
-  if (!(item.step == Step::Rebuild ? rebuild(item, bytes) : place_held(item, bytes))) return false;
+  const std::span<const uint8_t> bytes(held_.data() + held_taken_, length);
+  if (!(step_of(entry) == Step::Rebuild ? rebuild(entry, bytes) : place_held(entry, bytes))) {
+    return false;
+  }
+  held_taken_ += length;
   // Held bytes are given back as soon as none waits.
-  if (--held_waiting_ == 0) Bytes(output_.budget()).swap(held_);
+  if (--held_waiting_ == 0) {
+    Bytes(output_.budget()).swap(held_);
+    held_taken_ = 0;
+  }
   return true;
 }
 
-// The table's bytes lie at the output's end: head's checkSumAdjustment is
-// cleared, the record made and the padding added.
-void TablePlacement::finish_in_place(const Item& item) {
-  const TableDirectoryEntry& entry = entries_[item.entry];
-  const size_t offset = output_.size() - entry.streamLength;
-  if (item.step == Step::Head) std::memset(output_.data() + offset + 8, 0, 4);
-  placed_.records[item.entry] = {entry.tag,
-                                 table_checksum({output_.data() + offset, entry.streamLength}),
-                                 static_cast<uint32_t>(offset), entry.streamLength};
-  pad(output_);
+bool TablePlacement::keep_record(uint32_t entry, const TableRecord& record) {
+  if (slots_.store(record_area_, entry, record)) return true;
+  fail(Failure::HeaderOverrun);
+  return false;
 }
 
-bool TablePlacement::place_held(const Item& item, std::span<const uint8_t> bytes) {
-  if (item.step == Step::Head && bytes.size() < 12) {
+// The table's bytes lie at the output's end: head's checkSumAdjustment is
+// cleared, the record kept and the padding added.
+bool TablePlacement::finish_in_place(uint32_t entry) {
+  const TableDirectoryEntry& e = entries_[entry];
+  const size_t offset = output_.size() - e.streamLength;
+  if (step_of(entry) == Step::Head) std::memset(output_.data() + offset + 8, 0, 4);
+  const TableRecord record{e.tag, table_checksum({output_.data() + offset, e.streamLength}),
+                           static_cast<uint32_t>(offset), e.streamLength};
+  pad(output_);
+  return keep_record(entry, record);
+}
+
+bool TablePlacement::place_held(uint32_t entry, std::span<const uint8_t> bytes) {
+  if (step_of(entry) == Step::Head && bytes.size() < 12) {
     fail(Failure::TruncatedHead);
     return false;
   }
@@ -253,14 +288,12 @@ bool TablePlacement::place_held(const Item& item, std::span<const uint8_t> bytes
     return false;
   }
   output_.insert(output_.end(), bytes.begin(), bytes.end());
-  finish_in_place(item);
-  return true;
+  return finish_in_place(entry);
 }
 
 // Rebuilds a transformed pair: glyf straight into the output, then loca.
-bool TablePlacement::rebuild(const Item& item, std::span<const uint8_t> bytes) {
-  const TableDirectoryEntry& glyf = entries_[item.entry];
-  const TableDirectoryEntry& loca = entries_[item.loca];
+bool TablePlacement::rebuild(uint32_t glyf, std::span<const uint8_t> bytes) {
+  const uint32_t loca = loca_of(glyf);
   const size_t offset = output_.size();
   Result<Done, Failure> rebuilt = reconstruct_glyf_loca(
       bytes, output_, loca_, max_output_ - std::min<uint64_t>(max_output_, offset));
@@ -270,35 +303,37 @@ bool TablePlacement::rebuild(const Item& item, std::span<const uint8_t> bytes) {
   }
   // Every rebuilt glyph is padded, so the table ends 4-byte aligned.
   const size_t length = output_.size() - offset;
-  placed_.records[item.entry] = {glyf.tag, table_checksum({output_.data() + offset, length}),
-                                 static_cast<uint32_t>(offset), static_cast<uint32_t>(length)};
-  placed_.index_formats[item.entry] = load_be16(bytes.data() + kIndexFormatAt);
+  if (!keep_record(glyf, {entries_[glyf].tag, table_checksum({output_.data() + offset, length}),
+                          static_cast<uint32_t>(offset), static_cast<uint32_t>(length)})) {
+    return false;
+  }
+  placed_.rebuilt.push_back({glyf, load_be16(bytes.data() + kIndexFormatAt) == 0});
   if (output_.size() + padded(loca_.size()) > max_output_) {
     fail(Failure::DecodedFontTooLarge);
     return false;
   }
-  placed_.records[item.loca] = {loca.tag, table_checksum(loca_),
-                                static_cast<uint32_t>(output_.size()),
-                                static_cast<uint32_t>(loca_.size())};
+  const TableRecord record{entries_[loca].tag, table_checksum(loca_),
+                           static_cast<uint32_t>(output_.size()),
+                           static_cast<uint32_t>(loca_.size())};
   output_.insert(output_.end(), loca_.begin(), loca_.end());
   pad(output_);
-  return true;
+  return keep_record(loca, record);
 }
 
 Result<PlacedTables, Failure> TablePlacement::finish() {
   // Empty entries at the stream's end, and those met after a failure.
-  while (entry_ < entries_.size() && end_of(entries_[entry_]) <= received_) {
+  while (entry_ < entries_.size() && entry_end() <= received_) {
     if (!started_) begin_entry();
     end_entry();
   }
   if (failure_) {
-    if (failed_unless_cut_ && end_of(entries_[*failed_unless_cut_]) > received_) {
+    if (failed_unless_cut_ && *failed_unless_cut_ > received_) {
       return Failure::TableDataOutOfBounds;
     }
     return *failure_;
   }
   // A step still waiting has bytes outside the stream.
-  if (next_item_ < items_.size()) return Failure::TableDataOutOfBounds;
+  if (next_ != kNone) return Failure::TableDataOutOfBounds;
   if (ends_in_) return *ends_in_;
   return std::move(placed_);
 }
@@ -307,8 +342,10 @@ Result<std::vector<TableRecord>, Failure> place_tables(const TableDirectory& dir
                                                        std::span<const uint8_t> stream,
                                                        Bytes& output, uint64_t max_output,
                                                        FontKind kind) {
+  const RecordSlots slots(directory.entries.size());
+  Bytes records(static_cast<size_t>(slots.size()), 0);
   TablePlacement placement(directory, output, max_output, kind, DecodeOptions{},
-                           stream.size());
+                           stream.size(), slots, records);
   size_t at = 0;
   while (at < stream.size()) {
     size_t size = 0;
@@ -320,7 +357,7 @@ Result<std::vector<TableRecord>, Failure> place_tables(const TableDirectory& dir
   }
   Result<PlacedTables, Failure> placed = placement.finish();
   if (!placed) return placed.error();
-  return std::move(placed.value().records);
+  return slots.take(records);
 }
 
 }  // namespace woff2

@@ -16,18 +16,24 @@
 #include "base/result.h"
 #include "base/stream_sink.h"
 #include "ttf_header/table_record.h"
+#include "woff2/table_directory/record_slots.h"
 #include "woff2/table_directory/table_directory.h"
 
 namespace woff2 {
 
 enum class FontKind { Single, Collection };
 
-// What placement gives: one record per directory entry, at that entry's
-// index, and for each rebuilt glyf entry the indexFormat of its header
-// (nothing for other entries).
+// A rebuilt glyf entry and the loca format its header chose.
+struct RebuiltGlyf {
+  uint32_t entry = 0;
+  // indexFormat 0: the rebuilt loca is short.
+  bool short_loca = false;
+};
+
+// What placement gives besides the records it stores: the rebuilt glyf
+// entries, in directory order.
 struct PlacedTables {
-  std::vector<TableRecord> records;
-  std::vector<std::optional<uint16_t>> index_formats;
+  std::vector<RebuiltGlyf> rebuilt;
 };
 
 // Places the tables of `directory` into `output` (whose length is a
@@ -36,81 +42,93 @@ struct PlacedTables {
 // after its glyf, transformed glyf/loca pairs rebuilt. A plain table is
 // written by the decompressor straight to its place; a transformed glyf,
 // and a table whose place is not known when its bytes come, is held apart
-// until its turn. The result and the first failure, in placement order, are
-// those of placing the whole stream table by table; a failure met before
-// the stream ends stops the placing, and the rest is only decompressed.
-// The output may not grow past `max_output` bytes.
+// until its turn. Each table's record goes to its slot of `slots` in
+// `record_area` (which may be `output` itself, its header region). The
+// result and the first failure, in placement order, are those of placing
+// the whole stream table by table; a failure met before the stream ends
+// stops the placing, and the rest is only decompressed. The output may not
+// grow past `max_output` bytes.
+//
+// What it keeps for each entry is one byte, whatever the directory: the
+// placement order is walked through the directory itself, and held tables
+// are taken back in the order they came.
 class TablePlacement final : public StreamSink {
  public:
-  // Reserves the output for the tables as the directory gives their sizes,
-  // and room for the transformed glyf tables, each as far as `options`
+  // Reserves room for the transformed glyf tables, as far as `options`
   // finds the size plausible for `input_size` bytes of input.
   TablePlacement(const TableDirectory& directory, Bytes& output, uint64_t max_output,
-                 FontKind kind, const DecodeOptions& options, uint64_t input_size);
+                 FontKind kind, const DecodeOptions& options, uint64_t input_size,
+                 const RecordSlots& slots, Bytes& record_area);
 
   uint8_t* room(size_t& size) override;
   void filled(size_t n) override;
 
-  // Ends the placing once the whole stream has come; the records, or the
-  // first failure.
+  // Ends the placing once the whole stream has come; the rebuilt entries,
+  // or the first failure.
   Result<PlacedTables, Failure> finish();
 
   // Fails the placing before any table, as if the first table had.
   void refuse(Failure failure);
 
  private:
+  // What places an entry: a copy, head, or the rebuild of a glyf with its loca.
   enum class Step : uint8_t { Copy, Head, Rebuild };
-  // One step of the placement order: a copied table, head, or a rebuilt
-  // glyf with its loca.
-  struct Item {
-    Step step;
-    uint32_t entry;
-    uint32_t loca;
-  };
-  // Where an entry's bytes go.
-  enum class Place : uint8_t { Dropped, InPlace, Held };
+  // Where an entry's bytes go: nowhere in the placement order, not begun
+  // yet, or where they went.
+  enum class Place : uint8_t { Unplanned, Planned, Dropped, InPlace, Held };
 
   void plan(FontKind kind);
-  uint64_t output_hint() const;
+  Step step_of(uint32_t entry) const;
+  uint32_t loca_of(uint32_t glyf) const;
+  uint64_t entry_end() const;
   void begin_entry();
   void end_entry();
   void advance();
-  bool place(const Item& item);
-  bool place_held(const Item& item, std::span<const uint8_t> bytes);
-  bool rebuild(const Item& item, std::span<const uint8_t> bytes);
-  void finish_in_place(const Item& item);
+  void next_step();
+  bool place(uint32_t entry);
+  bool place_held(uint32_t entry, std::span<const uint8_t> bytes);
+  bool rebuild(uint32_t glyf, std::span<const uint8_t> bytes);
+  bool finish_in_place(uint32_t entry);
+  bool keep_record(uint32_t entry, const TableRecord& record);
   void fail(Failure failure);
-  bool complete(uint32_t entry) const;
-  std::span<const uint8_t> held_bytes(uint32_t entry) const;
 
   const std::vector<TableDirectoryEntry>& entries_;
+  FontKind kind_;
   Bytes& output_;
   uint64_t max_output_;
+  const RecordSlots& slots_;
+  Bytes& record_area_;
 
-  std::vector<Item> items_;
+  std::vector<Place> places_;
+  // Where the plan stops: the entry whose failure ends it, or the end.
+  uint32_t plan_end_ = 0;
   // Where the placement order ends in a failure of the directory itself.
   std::optional<Failure> ends_in_;
-  // Each entry's step in items_, or none when nothing places its bytes.
-  std::vector<uint32_t> item_of_;
-  std::vector<Place> places_;
-  size_t next_item_ = 0;
+  // The entry of the next step (kDone past the last), and the glyf or
+  // other table the walk through the directory stands on: the same entry,
+  // but for the loca placed after its glyf.
+  uint32_t next_ = 0;
+  uint32_t walk_ = 0;
 
-  // The stream: bytes come so far, the entry they belong to and where it
-  // puts them.
+  // The stream: bytes come so far, the entry they belong to, where its
+  // bytes start and where it puts them.
   uint64_t received_ = 0;
   uint32_t entry_ = 0;
+  uint64_t entry_start_ = 0;
   Place place_ = Place::Dropped;
   bool started_ = false;
 
-  // Bytes of held entries, one after another, and where each starts.
+  // Bytes of held entries, one after another, taken back from the front in
+  // the order they came: every step between a held table and its turn is a
+  // table that comes before it, or the loca of a glyf before it.
   Bytes held_;
-  std::vector<uint64_t> held_at_;
+  size_t held_taken_ = 0;
   size_t held_waiting_ = 0;
 
   std::optional<Failure> failure_;
-  // The failed step's entry, when the failure stands only if the entry's
-  // bytes all come (else they lie outside the stream).
-  std::optional<uint32_t> failed_unless_cut_;
+  // Where the failed step's entry ends in the stream, when the failure
+  // stands only if its bytes all come (else they lie outside the stream).
+  std::optional<uint64_t> failed_unless_cut_;
 
   PlacedTables placed_;
   Bytes loca_;

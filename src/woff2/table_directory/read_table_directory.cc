@@ -24,12 +24,10 @@ bool is_transformed(Tag tag, uint8_t flags) {
 
 }  // namespace
 
-uint64_t TableDirectory::used_stream_length() const {
-  uint64_t end = 0;
-  for (const TableDirectoryEntry& entry : entries) {
-    end = std::max(end, entry.streamOffset + entry.streamLength);
-  }
-  return end;
+uint64_t TableDirectory::stream_offset(size_t index) const {
+  uint64_t offset = 0;
+  for (size_t i = 0; i < index && i < entries.size(); ++i) offset += entries[i].streamLength;
+  return offset;
 }
 
 Result<TableDirectory, Failure> read_table_directory(ByteReader& reader,
@@ -66,7 +64,6 @@ Result<TableDirectory, Failure> read_table_directory(ByteReader& reader,
       entry.streamLength = length.value();
     }
 
-    entry.streamOffset = offset;
     offset += entry.streamLength;
     directory.entries.push_back(entry);
   }

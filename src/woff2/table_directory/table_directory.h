@@ -4,6 +4,7 @@
 // optional tag, and one or two UIntBase128 lengths. Accepts repeated and
 // unordered tags and zero lengths; refuses a cut entry and a malformed number.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -14,26 +15,33 @@
 
 namespace woff2 {
 
-// One table of the WOFF2 table directory: where its stored bytes lie in the
-// decompressed stream and whether they are stored transformed.
+// One table of the WOFF2 table directory: how many bytes it takes in the
+// decompressed stream and whether they are stored transformed. Its bytes
+// follow those of the entry before it, so where they start is the sum of
+// the lengths before it, and is not kept: a directory may hold 65,535
+// entries of two input bytes each, and what each costs is held to 16 bytes.
 struct TableDirectoryEntry {
   Tag tag = 0;
   uint32_t origLength = 0;
   uint32_t streamLength = 0;
-  // Kept in 64 bits so that a directory whose lengths add up past 4 GiB
-  // places its tables beyond the data instead of wrapping onto it.
-  uint64_t streamOffset = 0;
   bool transformed = false;
   // Bits 6 and 7 of the entry's flags, as stored.
   uint8_t transformVersion = 0;
 };
+static_assert(sizeof(TableDirectoryEntry) == 16);
 
 struct TableDirectory {
   std::vector<TableDirectoryEntry> entries;
+  // Kept in 64 bits so that a directory whose lengths add up past 4 GiB
+  // places its tables beyond the data instead of wrapping onto it.
   uint64_t totalStreamLength = 0;
 
   // The end of the furthest table in the stream; nothing past it is used.
-  uint64_t used_stream_length() const;
+  // The tables lie back to back, so it is the sum of their lengths.
+  uint64_t used_stream_length() const { return totalStreamLength; }
+  // Where entry `index`'s bytes start in the stream: the sum of the lengths
+  // before it, added up on each call.
+  uint64_t stream_offset(size_t index) const;
 };
 
 // Reads `numTables` entries; on success the reader stands after the last one.

@@ -26,10 +26,10 @@ std::vector<std::vector<uint8_t>> transformed_glyf_tables(std::span<const uint8_
   }
   auto stream = woff2::decompress_stream(reader, directory.value(), uint64_t{1} << 32);
   if (!stream) return tables;
+  const uint8_t* at = stream.value().data();
   for (const woff2::TableDirectoryEntry& e : directory.value().entries) {
-    if (e.tag != woff2::kGlyfTag || !e.transformed) continue;
-    const auto* at = stream.value().data() + e.streamOffset;
-    tables.emplace_back(at, at + e.streamLength);
+    if (e.tag == woff2::kGlyfTag && e.transformed) tables.emplace_back(at, at + e.streamLength);
+    at += e.streamLength;
   }
   return tables;
 }
