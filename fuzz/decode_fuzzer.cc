@@ -179,47 +179,34 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
 
 namespace {
 
-// The bytes of the decompressed stream that the decoder keeps (those up to
-// the furthest table, within the size ceiling; 0 when the directories do not
-// parse), and the most directory entries the input could hold.
-struct StreamShare {
-  uint64_t kept = 0;
-  uint64_t entries = 0;
-};
-
-StreamShare stream_share(std::span<const uint8_t> data) {
-  StreamShare share;
+// The bytes of the decompressed stream that the decoder keeps: those up to
+// the furthest table, within the size ceiling; 0 when the directories do
+// not parse.
+uint64_t stream_share(std::span<const uint8_t> data) {
   woff2::ByteReader reader(data);
   auto header = woff2::read_woff2_header(reader);
-  if (!header) return share;
-  share.entries = std::min<uint64_t>(header.value().numTables, reader.remaining() / 2);
+  if (!header) return 0;
   auto directory = woff2::read_table_directory(reader, header.value().numTables);
-  if (!directory) return share;
+  if (!directory) return 0;
   if (header.value().flavor == woff2::kCollectionFlavor &&
       !woff2::read_collection_directory(reader, header.value().numTables)) {
-    return share;
+    return 0;
   }
   const uint64_t limit = woff2::expansion_limit(data.size());
   std::vector<uint8_t> stream;
   decompress(data.subspan(reader.position()), stream, limit + 1);
-  share.kept =
-      std::min({uint64_t{stream.size()}, directory.value().used_stream_length(), limit});
-  return share;
+  return std::min({uint64_t{stream.size()}, directory.value().used_stream_length(), limit});
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> input(data, size);
-  const StreamShare share = stream_share(input);
+  const uint64_t kept = stream_share(input);
   uint64_t output_reached;
   woff2_test::AllocationScope scope;
   auto first = woff2::decode_woff2(input, output_reached);
-  // Each table's directory entry (reserved for as many as the input could
-  // hold), its record and the record's copy in the offset table being built
-  // outgrow the two input and sixteen output bytes a table takes: an
-  // allowance of their own.
-  woff2_fuzz::check_peak(scope, size + share.kept + output_reached + 64 * share.entries);
+  woff2_fuzz::check_peak(scope, size + kept + output_reached);
   auto second = woff2::decode_woff2(input);
   FUZZ_CHECK(first.ok() == second.ok());
   auto inspected = woff2::inspect_woff2(input);

@@ -16,7 +16,7 @@ namespace woff2_fuzz {
 
 inline constexpr uint64_t kModelSlack = uint64_t{1} << 20;
 
-// `allowed` is input + stream + output (+ any allowance the caller names).
+// `allowed` is input + stream + output.
 inline void check_peak(const woff2_test::AllocationScope& scope, uint64_t allowed) {
   if (scope.peak() > allowed + kModelSlack) {
     std::fprintf(stderr, "peak %zu bytes over the model's %llu\n", scope.peak(),

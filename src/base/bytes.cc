@@ -78,6 +78,7 @@ void Bytes::reserve_huge(size_t n) {
 }
 
 void Bytes::reallocate(size_t n) {
+  if (size_ > 0) ++growths_;
 #ifdef WOFF2_PAGED_BYTES
   if (paged_ || (size_ > 0 && n >= kPagedFrom)) {
     move_to_pages(n);

@@ -54,6 +54,9 @@ class Bytes {
   size_t size() const { return size_; }
   // The bytes really held: the whole allocation.
   size_t capacity() const { return capacity_; }
+  // How often the allocation grew while it held bytes, each time moving
+  // them or their pages: never, for a buffer reserved well enough.
+  size_t growths() const { return growths_; }
   bool empty() const { return size_ == 0; }
   uint8_t* begin() { return data_; }
   uint8_t* end() { return data_ + size_; }
@@ -128,6 +131,7 @@ class Bytes {
     std::swap(touched_, other.touched_);
     std::swap(paged_, other.paged_);
     std::swap(budget_, other.budget_);
+    std::swap(growths_, other.growths_);
   }
 
   friend bool operator==(const Bytes& a, const Bytes& b) {
@@ -167,6 +171,7 @@ class Bytes {
   size_t touched_ = 0;
   bool paged_ = false;
   MemoryBudget* budget_ = nullptr;
+  size_t growths_ = 0;
 };
 
 }  // namespace woff2

@@ -227,7 +227,8 @@ TEST(RealFontCollection, EachFontMatchesItsOriginal) {
 // Every WOFF2 file of the dev dependencies decodes within the memory model:
 // the decompressed stream, the output and 1 MiB at most (Brotli's own
 // allocations apart), with no copy of the output left behind and a result
-// that holds no more than its length and 64 KiB.
+// that holds no more than its length and 64 KiB. The output never outgrows
+// its first reservation, so its bytes are never moved.
 TEST(RealFontMemory, EveryDevFontStaysWithinTheModel) {
   size_t fonts = 0;
   for (const char* dir : {"katex/dist/fonts", "source-code-pro/WOFF2/TTF",
@@ -245,6 +246,7 @@ TEST(RealFontMemory, EveryDevFontStaysWithinTheModel) {
       const woff2::Bytes& out = decoded.value();
       EXPECT_LE(scope.peak(), stream + out.size() + (1 << 20));
       EXPECT_LE(out.capacity(), out.size() + 65536);
+      EXPECT_EQ(out.growths(), 0u);
       ++fonts;
     }
   }

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <ostream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -87,13 +87,15 @@ TEST_P(ManyTables, DecodeWithinTheModel) {
     EXPECT_EQ(decoded.error().text(), c.error);
   }
   const size_t bound = input.size() + stream + output_reached + kModelSlack;
-  const double per_table =
-      (static_cast<double>(peak) - static_cast<double>(output_reached)) / kMostTables;
-  std::printf("  %s: input %zu, output %llu, peak %zu, bound %zu: %.2f bytes a table\n", c.name,
-              input.size(), static_cast<unsigned long long>(output_reached), peak, bound,
-              per_table);
-  EXPECT_LE(peak, bound);
+  EXPECT_LE(peak, bound) << "bookkeeping of "
+                         << (static_cast<double>(peak) - static_cast<double>(output_reached)) /
+                                kMostTables
+                         << " bytes a table, the model allows "
+                         << (static_cast<double>(bound) - static_cast<double>(output_reached)) /
+                                kMostTables;
 }
+
+void PrintTo(const ManyTablesCase& c, std::ostream* os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ManyTables, testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
