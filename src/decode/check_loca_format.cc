@@ -58,7 +58,7 @@ Result<Done, Failure> check_loca_format(const CollectionDirectory* collection,
   } else {
     for (const CollectionFontEntry& entry : collection->fonts) {
       FontFormats font(rebuilt, records, output);
-      for (uint16_t i : entry.tableIndices) font.add(i);
+      for (uint16_t i : collection->indices_of(entry)) font.add(i);
       agree = agree && font.agree();
     }
   }

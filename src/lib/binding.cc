@@ -417,12 +417,14 @@ napi_value table_object(ValueBuilder& js, const woff2::TableDirectoryEntry& entr
   return table;
 }
 
-napi_value font_object(ValueBuilder& js, const woff2::CollectionFontEntry& font) {
+napi_value font_object(ValueBuilder& js, const woff2::CollectionDirectory& collection,
+                       const woff2::CollectionFontEntry& font) {
   napi_value object = js.object();
   js.set(object, "flavor", js.string(woff2::flavor_name(font.flavor)));
-  napi_value indices = js.array(font.tableIndices.size());
-  for (uint32_t i = 0; i < font.tableIndices.size(); ++i) {
-    js.set(indices, i, js.number(font.tableIndices[i]));
+  const std::span<const uint16_t> table_indices = collection.indices_of(font);
+  napi_value indices = js.array(table_indices.size());
+  for (uint32_t i = 0; i < table_indices.size(); ++i) {
+    js.set(indices, i, js.number(table_indices[i]));
   }
   js.set(object, "tableIndices", indices);
   return object;
@@ -449,7 +451,9 @@ napi_value inspection_object(ValueBuilder& js, const Woff2Directories& read) {
   if (read.collection) {
     const auto& fonts = read.collection->fonts;
     napi_value list = js.array(fonts.size());
-    for (uint32_t i = 0; i < fonts.size(); ++i) js.set(list, i, font_object(js, fonts[i]));
+    for (uint32_t i = 0; i < fonts.size(); ++i) {
+      js.set(list, i, font_object(js, *read.collection, fonts[i]));
+    }
     js.set(result, "fonts", list);
   }
   if (h.metaOffset != 0 || h.metaLength != 0 || h.metaOrigLength != 0) {

@@ -52,7 +52,8 @@ TEST_P(CollectionDirectoryRead, Reads) {
   EXPECT_EQ(reader.position(), c.bytes.size());
   ASSERT_EQ(r.value().fonts.size(), c.fonts.size());
   for (size_t f = 0; f < c.fonts.size(); ++f) {
-    EXPECT_EQ(r.value().fonts[f].tableIndices, c.fonts[f]) << f;
+    const auto indices = r.value().indices_of(r.value().fonts[f]);
+    EXPECT_EQ(std::vector<uint16_t>(indices.begin(), indices.end()), c.fonts[f]) << f;
   }
 }
 

@@ -48,9 +48,10 @@ TEST(InspectWoff2, ReadsTheDirectoriesAndIgnoresTheStream) {
   ASSERT_TRUE(d.collection.has_value());
   EXPECT_EQ(d.collection->version, 0x00020000u);
   ASSERT_EQ(d.collection->fonts.size(), 2u);
-  EXPECT_EQ(d.collection->fonts[0].tableIndices, (std::vector<uint16_t>{0, 1, 2}));
+  EXPECT_EQ(d.collection->fonts[0].count, 3u);
   EXPECT_EQ(d.collection->fonts[1].flavor, tag_of("OTTO"));
-  EXPECT_EQ(d.collection->fonts[1].tableIndices, (std::vector<uint16_t>{3, 0}));
+  EXPECT_EQ(d.collection->fonts[1].count, 2u);
+  EXPECT_EQ(d.collection->tableIndices, (std::vector<uint16_t>{0, 1, 2, 3, 0}));
 }
 
 TEST(InspectWoff2, SingleFontHasNoCollection) {

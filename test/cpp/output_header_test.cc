@@ -84,7 +84,7 @@ woff2::CollectionDirectory collection(
     std::vector<std::pair<uint32_t, std::vector<uint16_t>>> fonts) {
   woff2::CollectionDirectory c;
   c.version = 0x00020000;
-  for (auto& [flavor, indices] : fonts) c.fonts.push_back({flavor, indices});
+  for (auto& [flavor, indices] : fonts) c.add_font(flavor, indices);
   return c;
 }
 
@@ -146,8 +146,7 @@ TEST(CollectionHeader, WritesOneSortedOffsetTablePerFont) {
     EXPECT_EQ(tags, want[f].second);
   }
   // The indices themselves end up sorted by tag.
-  EXPECT_EQ(c.fonts[0].tableIndices, (std::vector<uint16_t>{3, 2, 1, 0}));
-  EXPECT_EQ(c.fonts[1].tableIndices, (std::vector<uint16_t>{3, 0, 0}));
+  EXPECT_EQ(c.tableIndices, (std::vector<uint16_t>{3, 2, 1, 0, 3, 0, 0, 1}));
   // No adjustment is stored in a collection's head.
   EXPECT_EQ(get_u32(out, full.records[1].offset + 8), 0u);
 }

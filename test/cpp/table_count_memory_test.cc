@@ -1,6 +1,6 @@
-// Directories of 65,535 tables, each entry two bytes of input, decode within
-// the memory model: what the decoder keeps for each table stays within what
-// the table brings in, its two input bytes and its 16-byte record.
+// Directories of 65,535 tables, each entry two bytes of input, and
+// collections of 65,535 fonts decode within the memory model: what the
+// decoder keeps for each table or font stays within what it brings in.
 
 #include <gtest/gtest.h>
 
@@ -65,6 +65,15 @@ const ManyTablesCase kCases[] = {
      [](Woff2Recipe& r) {
        r.flavor = tag_of("ttcf");
        r.fonts = {{.indices = {0}}};
+     },
+     ""},
+    // As many fonts as numFonts can name, each of one table: six input
+    // bytes a font.
+    {"CollectionOfEveryFont",
+     [](Woff2Recipe& r) {
+       r.tables.resize(1);
+       r.flavor = tag_of("ttcf");
+       r.fonts.assign(65535, CollectionFont{.indices = {0}});
      },
      ""},
 };

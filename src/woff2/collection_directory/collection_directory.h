@@ -16,16 +16,30 @@
 
 namespace woff2 {
 
-// One font of a WOFF2 collection: its sfnt version and the directory
-// entries that make it up.
+// One font of a WOFF2 collection: its sfnt version and where the indices
+// of the directory entries that make it up lie in the collection's list.
+// Twelve bytes a font, whatever numFonts says: one font takes six bytes of
+// input and puts 16 or more into the output.
 struct CollectionFontEntry {
   uint32_t flavor = 0;
-  std::vector<uint16_t> tableIndices;
+  uint32_t first = 0;
+  uint32_t count = 0;
 };
 
 struct CollectionDirectory {
   uint32_t version = 0;
   std::vector<CollectionFontEntry> fonts;
+  // Every font's table indices, one font after another.
+  std::vector<uint16_t> tableIndices;
+
+  std::span<const uint16_t> indices_of(const CollectionFontEntry& font) const {
+    return std::span<const uint16_t>(tableIndices).subspan(font.first, font.count);
+  }
+  std::span<uint16_t> indices_of(const CollectionFontEntry& font) {
+    return std::span<uint16_t>(tableIndices).subspan(font.first, font.count);
+  }
+  // Appends a font of the given tables.
+  void add_font(uint32_t flavor, std::span<const uint16_t> indices);
 };
 
 // Reads the collection directory that follows the table directory; on

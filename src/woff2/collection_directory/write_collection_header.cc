@@ -9,7 +9,7 @@ namespace woff2 {
 uint64_t calculate_header_size(const CollectionDirectory& collection) {
   uint64_t size = 12;
   for (const CollectionFontEntry& font : collection.fonts) {
-    size += 4 + calculate_header_size(font.tableIndices.size());
+    size += 4 + calculate_header_size(font.count);
   }
   return size;
 }
@@ -24,9 +24,10 @@ bool write_collection_header(CollectionDirectory& collection,
   // leaves equal tags where sorting the indices and then their records
   // would (the same comparisons on the same tags): the order the header
   // has always had.
-  for (CollectionFontEntry& font : collection.fonts) {
-    std::sort(font.tableIndices.begin(), font.tableIndices.end(), by_tag);
-    std::sort(font.tableIndices.begin(), font.tableIndices.end(), by_tag);
+  for (const CollectionFontEntry& font : collection.fonts) {
+    const std::span<uint16_t> indices = collection.indices_of(font);
+    std::sort(indices.begin(), indices.end(), by_tag);
+    std::sort(indices.begin(), indices.end(), by_tag);
   }
 
   WriteCursor cursor(region);
@@ -38,13 +39,13 @@ bool write_collection_header(CollectionDirectory& collection,
   uint64_t offset = 12 + uint64_t{4} * num_fonts;
   for (const CollectionFontEntry& font : collection.fonts) {
     fits = fits && cursor.put_u32(static_cast<uint32_t>(offset));
-    offset += calculate_header_size(font.tableIndices.size());
+    offset += calculate_header_size(font.count);
   }
 
   // Each offset table straight from the records, without a copy of them.
   for (const CollectionFontEntry& font : collection.fonts) {
-    fits = fits && SfntHeader::fields_for(font.flavor, font.tableIndices.size()).write_fields(cursor);
-    for (uint16_t index : font.tableIndices) {
+    fits = fits && SfntHeader::fields_for(font.flavor, font.count).write_fields(cursor);
+    for (uint16_t index : collection.indices_of(font)) {
       fits = fits && write_table_record(cursor, records_by_entry[index]);
     }
   }

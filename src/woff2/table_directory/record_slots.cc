@@ -11,10 +11,8 @@ RecordSlots::RecordSlots(size_t entries) : entries_(entries), count_(entries) {}
 
 RecordSlots::RecordSlots(size_t entries, const CollectionDirectory& collection)
     : entries_(entries), count_(0), listed_((entries + 63) / 64, 0) {
-  for (const CollectionFontEntry& font : collection.fonts) {
-    for (uint16_t index : font.tableIndices) {
-      if (index < entries) listed_[index / 64] |= uint64_t{1} << (index % 64);
-    }
+  for (uint16_t index : collection.tableIndices) {
+    if (index < entries) listed_[index / 64] |= uint64_t{1} << (index % 64);
   }
   listed_before_.reserve(listed_.size());
   for (uint64_t word : listed_) {
