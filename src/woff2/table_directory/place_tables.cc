@@ -64,7 +64,7 @@ TablePlacement::TablePlacement(const TableDirectory& directory, Bytes& output,
       held_(output.budget()),
       loca_(output.budget()) {
   places_.assign(entries_.size(), Place::Unplanned);
-  plan(kind);
+  plan();
   uint64_t glyf_bytes = 0;
   for (uint32_t i = 0; i < plan_end_; ++i) {
     if (places_[i] == Place::Planned && step_of(i) == Step::Rebuild) {
@@ -80,7 +80,7 @@ TablePlacement::TablePlacement(const TableDirectory& directory, Bytes& output,
 // The placement order: directory order, each loca at its glyf's turn. It
 // stops at the first failure the directory alone gives; every entry with a
 // step is marked Planned.
-void TablePlacement::plan(FontKind kind) {
+void TablePlacement::plan() {
   const uint32_t n = static_cast<uint32_t>(entries_.size());
   plan_end_ = n;
   std::vector<bool> loca_taken(n, false);
@@ -89,7 +89,7 @@ void TablePlacement::plan(FontKind kind) {
     if (entry.tag == kLocaTag) continue;  // placed at its glyf's turn
 
     if (entry.tag == kGlyfTag) {
-      const size_t l = find_loca(entries_, i, kind);
+      const size_t l = find_loca(entries_, i, kind_);
       if (l == kNoEntry) {
         ends_in_ = Failure::MissingLoca;
       } else if (loca_taken[l]) {

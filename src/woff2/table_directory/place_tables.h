@@ -77,7 +77,7 @@ class TablePlacement final : public StreamSink {
   // yet, or where they went.
   enum class Place : uint8_t { Unplanned, Planned, Dropped, InPlace, Held };
 
-  void plan(FontKind kind);
+  void plan();
   Step step_of(uint32_t entry) const;
   uint32_t loca_of(uint32_t glyf) const;
   uint64_t entry_end() const;
