@@ -277,10 +277,7 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     const uint32_t lowest = static_cast<uint32_t>(_mm256_cvtsi256_si32(m));
     const uint32_t highest =
         ~static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(m, 1)));
-    state.x_min = static_cast<int16_t>(lowest);
-    state.y_min = static_cast<int16_t>(lowest >> 16);
-    state.x_max = static_cast<int16_t>(highest);
-    state.y_max = static_cast<int16_t>(highest >> 16);
+    unpack_point_range(lowest, highest, state);
   }
   sizes.data_used = used;
   sizes.x_size = static_cast<size_t>(xp - run.x_out);
