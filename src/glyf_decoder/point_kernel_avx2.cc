@@ -266,20 +266,18 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     const uint32_t last = static_cast<uint32_t>(_mm256_cvtsi256_si32(position));
     state.x = static_cast<uint16_t>(last);
     state.y = static_cast<uint16_t>(last >> 16);
-    alignas(32) int16_t lows[2 * kLanes], highs[2 * kLanes];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lows), low);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(highs), high);
-    int16_t x_min = lows[0], y_min = lows[1], x_max = highs[0], y_max = highs[1];
-    for (size_t i = 2; i < 2 * kLanes; i += 2) {
-      x_min = lows[i] < x_min ? lows[i] : x_min;
-      y_min = lows[i + 1] < y_min ? lows[i + 1] : y_min;
-      x_max = highs[i] > x_max ? highs[i] : x_max;
-      y_max = highs[i + 1] > y_max ? highs[i + 1] : y_max;
-    }
-    state.x_min = x_min;
-    state.y_min = y_min;
-    state.x_max = x_max;
-    state.y_max = y_max;
+    // The lanes folded to one, the maximum as the complement of the minimum
+    // of the complements, so that one chain of folds serves both: low's
+    // halves beside high's first, then within them.
+    const __m256i high_not = _mm256_xor_si256(high, ones);
+    __m256i m = _mm256_min_epi16(_mm256_permute2x128_si256(low, high_not, 0x20),
+                                 _mm256_permute2x128_si256(low, high_not, 0x31));
+    m = _mm256_min_epi16(m, _mm256_shuffle_epi32(m, 0x4E));
+    m = _mm256_min_epi16(m, _mm256_shuffle_epi32(m, 0xB1));
+    const uint32_t lowest = static_cast<uint32_t>(_mm256_cvtsi256_si32(m));
+    const uint32_t highest =
+        ~static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(m, 1)));
+    unpack_point_range(lowest, highest, state);
   }
   sizes.data_used = used;
   sizes.x_size = static_cast<size_t>(xp - run.x_out);

@@ -193,13 +193,19 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
         static_cast<uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(position)));
     state.x = static_cast<uint16_t>(last);
     state.y = static_cast<uint16_t>(last >> 16);
-    // Each half sign-extended to a whole lane, then reduced.
-    const auto x_of = [](__m512i v) { return _mm512_srai_epi32(_mm512_slli_epi32(v, 16), 16); };
-    const auto y_of = [](__m512i v) { return _mm512_srai_epi32(v, 16); };
-    state.x_min = static_cast<int16_t>(_mm512_reduce_min_epi32(x_of(low)));
-    state.y_min = static_cast<int16_t>(_mm512_reduce_min_epi32(y_of(low)));
-    state.x_max = static_cast<int16_t>(_mm512_reduce_max_epi32(x_of(high)));
-    state.y_max = static_cast<int16_t>(_mm512_reduce_max_epi32(y_of(high)));
+    // The lanes folded to one, the maximum as the complement of the minimum
+    // of the complements, so that one chain of folds serves both: the 128-bit
+    // quarters first, low's two halves beside high's, then within them.
+    const __m512i high_not = _mm512_ternarylogic_epi32(high, high, high, 0x55);
+    __m512i m = _mm512_min_epi16(_mm512_shuffle_i64x2(low, high_not, 0x44),
+                                 _mm512_shuffle_i64x2(low, high_not, 0xEE));
+    m = _mm512_min_epi16(m, _mm512_shuffle_i64x2(m, m, 0xB1));
+    m = _mm512_min_epi16(m, _mm512_shuffle_epi32(m, _MM_PERM_BADC));
+    m = _mm512_min_epi16(m, _mm512_shuffle_epi32(m, _MM_PERM_CDAB));
+    const uint32_t lowest = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(m)));
+    const uint32_t highest =
+        ~static_cast<uint32_t>(_mm_cvtsi128_si32(_mm512_extracti32x4_epi32(m, 2)));
+    unpack_point_range(lowest, highest, state);
   }
   sizes.data_used = used;
   sizes.x_size = static_cast<size_t>(xp - run.x_out);

@@ -73,4 +73,12 @@ static inline PackedPointState pack_point_state(const PointState& s) {
           pack(s.x_max, s.y_max)};
 }
 
+// The range back from its packed minimum and maximum.
+static inline void unpack_point_range(uint32_t low, uint32_t high, PointState& s) {
+  s.x_min = static_cast<int16_t>(low);
+  s.y_min = static_cast<int16_t>(low >> 16);
+  s.x_max = static_cast<int16_t>(high);
+  s.y_max = static_cast<int16_t>(high >> 16);
+}
+
 }  // namespace woff2

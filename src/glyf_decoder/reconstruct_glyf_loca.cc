@@ -208,11 +208,24 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
   // The bitmap is looked at now so that the decoding knows whether to keep
   // the coordinates; the stored box itself is read in stream order below.
   const bool box_stored = bit_set(s_.bbox_bitmap, glyph);
-  const bool one_run = 2 * n + 5 * num_points <= kScratchLimit;
-  // One run: flags, x bytes and y bytes behind the end points, each
-  // coordinate at its largest size (two bytes).
-  end_points = scratch(one_run ? 2 * n + 5 * num_points : kScratchLimit);
-  uint8_t* const flags = one_run ? end_points + 2 * n : nullptr;
+  // Where the output has room behind its end for the glyph with every
+  // coordinate at two bytes (and its padding), the points are decoded
+  // straight into their place there, as if the glyph had no instructions.
+  // Otherwise a glyph whose end points, flags and coordinates fit the
+  // scratch is decoded there in one run, and a larger one in runs.
+  const size_t at = out_.size();
+  const size_t header = 12 + 2 * n;
+  const size_t widest = header + 5 * num_points;
+  const bool in_place = out_.capacity() - at >= widest + 3;
+  const bool one_run = in_place || 2 * n + 5 * num_points <= kScratchLimit;
+  uint8_t* flags = nullptr;
+  if (in_place) {
+    out_.resize(at + widest);  // within the capacity: nothing moves
+    flags = out_.data() + at + header;
+  } else {
+    end_points = scratch(one_run ? 2 * n + 5 * num_points : kScratchLimit);
+    if (one_run) flags = end_points + 2 * n;
+  }
   uint8_t* const x_start = one_run ? flags + num_points : nullptr;
   uint8_t* const y_start = one_run ? x_start + 2 * num_points : nullptr;
   const PointRun whole{in_flags, num_points, s_.glyph.take(0), s_.glyph.remaining(),
@@ -252,10 +265,31 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
     box[3] = points.state.y_max;
   }
 
-  const size_t size = 10 + 2 * n + 2 + instruction_length + num_points + points.x_size +
-                      points.y_size;
-  uint8_t* p = grow_glyph(size);
-  if (p == nullptr) return Failure::DecodedFontTooLarge;
+  const size_t body = num_points + points.x_size + points.y_size;
+  const size_t size = header + instruction_length + body;
+  uint8_t* p;
+  if (in_place) {
+    const size_t end = (at + size + 3) & ~size_t{3};
+    if (end > max_end_) return Failure::DecodedFontTooLarge;
+    // Long instructions can take the glyph past the room it was decoded
+    // in; growing keeps the bytes decoded so far, which lie within the size.
+    if (end > at + widest) out_.resize(end);
+    p = out_.data() + at;
+    uint8_t* const points_at = p + header;
+    // The y bytes go behind the x bytes, then flags and x bytes make way
+    // for the instructions; neither move lands on bytes still to be moved.
+    uint8_t* const y_at = points_at + instruction_length + num_points + points.x_size;
+    uint8_t* const y_decoded = points_at + 3 * num_points;
+    if (y_at != y_decoded && points.y_size > 0) std::memmove(y_at, y_decoded, points.y_size);
+    if (instruction_length > 0) {
+      std::memmove(points_at + instruction_length, points_at, num_points + points.x_size);
+    }
+    out_.resize(end);
+    for (size_t i = at + size; i < end; ++i) out_[i] = 0;
+  } else {
+    p = grow_glyph(size);
+    if (p == nullptr) return Failure::DecodedFontTooLarge;
+  }
   p = put16(p, static_cast<uint16_t>(num_contours));
   for (int16_t v : box) p = put16(p, static_cast<uint16_t>(v));
   std::memcpy(p, end_points, 2 * n);
@@ -263,6 +297,7 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
   p = put16(p, instruction_length);
   if (instruction_length > 0) std::memcpy(p, instructions, instruction_length);
   p += instruction_length;
+  if (in_place) return Done{};
   if (!one_run) {
     write_points(whole, points, p);
     return Done{};

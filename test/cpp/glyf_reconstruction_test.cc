@@ -416,6 +416,35 @@ TEST(GlyfReconstruction, LargeGlyphDecodesLikeTheSamePointsInSmallGlyphs) {
   EXPECT_EQ(g.y_max, y_max);
 }
 
+// Points decoded straight into the output's spare room, be it just wide
+// enough or ample, with no instructions, a few, or so many that the glyph
+// outgrows that room, give the bytes of a rebuild into an output without
+// room, which builds each glyph in scratch.
+TEST(GlyfReconstruction, GlyphsDecodedInPlaceMatchThoseBuiltInScratch) {
+  const PointData d = varied_points(300);
+  const size_t widest = 12 + 2 * 2 + 5 * 300 + 3;  // the first glyph's room
+  for (size_t instructions : {0, 3, 2000}) {
+    TransformedGlyf t;
+    add_simple(t, {100, 200}, d.flags, d.coordinates, ByteVec(instructions, 0xB0));
+    add_simple(t, {300}, d.flags, d.coordinates, ByteVec(instructions / 2, 0xB1));
+    add_simple(t, {300}, d.flags, d.coordinates);
+    t.set_bbox_bits({1});
+    for (int k = 0; k < 4; ++k) put_u16(t.bbox, static_cast<uint16_t>(100 * k - 150));
+    const ByteVec in = t.bytes();
+    const Rebuilt scratch = rebuild(in);
+    ASSERT_TRUE(scratch.ok) << scratch.error;
+    for (size_t room : {widest, size_t{1} << 16}) {
+      SCOPED_TRACE(std::to_string(instructions) + " instruction bytes, room " +
+                   std::to_string(room));
+      woff2::Bytes glyf, loca;
+      glyf.reserve(room);
+      ASSERT_TRUE(woff2::reconstruct_glyf_loca(in, glyf, loca, kNoLimit).ok());
+      EXPECT_EQ(ByteVec(glyf.begin(), glyf.end()), scratch.glyf);
+      EXPECT_EQ(ByteVec(loca.begin(), loca.end()), scratch.loca);
+    }
+  }
+}
+
 // A glyph whose points' flag and coordinate bytes are all 0: each point
 // takes two input bytes and one output byte. Long loca.
 TransformedGlyf zero_glyph(size_t contours, uint16_t points, size_t cut = 0) {
