@@ -26,11 +26,10 @@ constexpr uint64_t kHugeOutput = uint64_t{1} << 20;
 Result<PlacedTables, DecodeError> place_stream(ByteReader& reader, const TableDirectory& directory,
                                                const RecordSlots& slots, bool refused,
                                                FontKind kind, Bytes& output, uint64_t limit,
-                                               uint64_t max_output,
-                                               std::span<const uint8_t> input,
+                                               uint64_t max_output, uint64_t input_size,
                                                const DecodeOptions& options,
                                                uint64_t& output_reached) {
-  TablePlacement placement(directory, output, max_output, kind, options, input.size(), slots,
+  TablePlacement placement(directory, output, max_output, kind, options, input_size, slots,
                            output);
   if (refused) placement.refuse(Failure::DecodedFontTooLarge);
 
@@ -84,7 +83,7 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
   Result<PlacedTables, DecodeError> placed =
       place_stream(reader, directory, slots, region > max_output,
                    collection ? FontKind::Collection : FontKind::Single, output, limit,
-                   max_output, input, options, output_reached);
+                   max_output, input.size(), options, output_reached);
   if (!placed) return placed.take_error();
 
   // The directory is done with once the records are out of the region, so

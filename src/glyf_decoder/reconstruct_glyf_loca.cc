@@ -99,17 +99,25 @@ class GlyfDecoder {
     PointState state;
   };
 
+  // Where the output ends behind a glyph of `n` bytes at `at`: padded to a
+  // multiple of 4.
+  static size_t glyph_end(size_t at, size_t n) { return (at + n + 3) & ~size_t{3}; }
+
+  // Ends the output at glyph_end(at, n), with zeros behind the glyph.
+  void pad_glyph(size_t at, size_t n) {
+    const size_t end = glyph_end(at, n);
+    out_.resize(end);
+    for (size_t i = at + n; i < end; ++i) out_[i] = 0;
+  }
+
   // Makes room for a glyph of `n` bytes and the zeros that pad the output
   // to a multiple of 4 behind it, and returns where it starts; null when
   // that would pass the size limit.
   uint8_t* grow_glyph(size_t n) {
     const size_t at = out_.size();
-    const size_t end = (at + n + 3) & ~size_t{3};
-    if (end > max_end_) return nullptr;
-    out_.resize(end);
-    uint8_t* p = out_.data() + at;
-    for (size_t i = at + n; i < end; ++i) out_[i] = 0;
-    return p;
+    if (glyph_end(at, n) > max_end_) return nullptr;
+    pad_glyph(at, n);
+    return out_.data() + at;
   }
 
   // At least `n` (at most kScratchLimit) bytes of scratch.
@@ -269,7 +277,7 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
   const size_t size = header + instruction_length + body;
   uint8_t* p;
   if (in_place) {
-    const size_t end = (at + size + 3) & ~size_t{3};
+    const size_t end = glyph_end(at, size);
     if (end > max_end_) return Failure::DecodedFontTooLarge;
     // Long instructions can take the glyph past the room it was decoded
     // in; growing keeps the bytes decoded so far, which lie within the size.
@@ -284,8 +292,7 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
     if (instruction_length > 0) {
       std::memmove(points_at + instruction_length, points_at, num_points + points.x_size);
     }
-    out_.resize(end);
-    for (size_t i = at + size; i < end; ++i) out_[i] = 0;
+    pad_glyph(at, size);
   } else {
     p = grow_glyph(size);
     if (p == nullptr) return Failure::DecodedFontTooLarge;
