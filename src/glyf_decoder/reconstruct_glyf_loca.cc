@@ -8,6 +8,7 @@
 #include "base/byte_reader.h"
 #include "glyf_decoder/glyf_decoder.h"
 #include "glyf_decoder/point_kernel.h"
+#include "glyf_decoder/point_kernel_select.h"
 
 namespace woff2 {
 
@@ -137,6 +138,8 @@ class GlyfDecoder {
   void write_points(const PointRun& whole, const Points& points, uint8_t* flags);
 
   Streams& s_;
+  // The point kernel, looked up once for the table rather than per glyph.
+  const DecodePointsFn decode_ = active_point_kernel().decode;
   Bytes& out_;
   uint64_t max_end_;
   // End points, then the flags, x bytes and y bytes of one run.
@@ -152,7 +155,7 @@ bool GlyfDecoder::measure_points(const PointRun& whole, Points& points, size_t& 
                        whole.data_size - used, whole.extra_flags, whole.compute_box,
                        run_at, run_at + kRunPoints, run_at + 3 * kRunPoints};
     PointRunSizes sizes;
-    if (!decode_points(run, points.state, sizes)) return false;
+    if (!decode_(run, points.state, sizes)) return false;
     used += sizes.data_used;
     points.x_size += sizes.x_size;
     points.y_size += sizes.y_size;
@@ -182,7 +185,7 @@ void GlyfDecoder::write_points(const PointRun& whole, const Points& points,
                        flags + base, x_fits ? x : x_spare, y_fits ? y : y_spare};
     PointRunSizes sizes;
     // The same points decoded a moment ago: this cannot fail.
-    decode_points(run, state, sizes);
+    decode_(run, state, sizes);
     used += sizes.data_used;
     if (!x_fits && sizes.x_size > 0) std::memcpy(x, x_spare, sizes.x_size);
     if (!y_fits && sizes.y_size > 0) std::memcpy(y, y_spare, sizes.y_size);
@@ -193,25 +196,35 @@ void GlyfDecoder::write_points(const PointRun& whole, const Points& points,
 
 Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
                                                     int16_t num_contours) {
+  // The streams this glyph reads, as local cursors: the stores into the
+  // output below could otherwise alias them and force them to be reloaded.
+  ByteReader counts = s_.n_points;
+  ByteReader flag_stream = s_.flag;
+  ByteReader glyph_stream = s_.glyph;
   const uint8_t overlap = bit_set(s_.overlap_bitmap, glyph) ? kOverlapSimple : 0;
   const size_t n = static_cast<size_t>(num_contours);
+  const size_t at = out_.size();
+  const size_t header = 12 + 2 * n;
+  const size_t room = out_.capacity() - at;
 
-  // Point counts come first; the flag stream bounds their sum, since every
-  // point takes one flag byte.
-  uint8_t* end_points = scratch(2 * n);
+  // Point counts come first, their end points written straight to where
+  // they belong when the output has room for the glyph's header; the flag
+  // stream bounds their sum, since every point takes one flag byte.
+  const bool ends_in_output = room >= header;
+  uint8_t* end_points = ends_in_output ? out_.data() + at + 10 : scratch(2 * n);
   uint64_t total_points = 0;
   for (size_t c = 0; c < n; ++c) {
-    const std::optional<uint16_t> points = s_.n_points.read_255_uint16();
+    const std::optional<uint16_t> points = counts.read_255_uint16();
     if (!points) return Failure::StreamTruncated;
     total_points += *points;
     put16(end_points + 2 * c, static_cast<uint16_t>(total_points - 1));
   }
-  if (total_points > s_.flag.remaining()) return Failure::StreamTruncated;
+  if (total_points > flag_stream.remaining()) return Failure::StreamTruncated;
   const size_t num_points = static_cast<size_t>(total_points);
   // Every point takes at least its flag byte in the output: a glyph that
   // cannot fit is refused before its points are decoded.
-  if (out_.size() + 12 + 2 * n + num_points > max_end_) return Failure::DecodedFontTooLarge;
-  const uint8_t* in_flags = s_.flag.take(num_points);
+  if (at + header + num_points > max_end_) return Failure::DecodedFontTooLarge;
+  const uint8_t* in_flags = flag_stream.take(num_points);
 
   // The bitmap is looked at now so that the decoding knows whether to keep
   // the coordinates; the stored box itself is read in stream order below.
@@ -221,28 +234,30 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
   // straight into their place there, as if the glyph had no instructions.
   // Otherwise a glyph whose end points, flags and coordinates fit the
   // scratch is decoded there in one run, and a larger one in runs.
-  const size_t at = out_.size();
-  const size_t header = 12 + 2 * n;
   const size_t widest = header + 5 * num_points;
-  const bool in_place = out_.capacity() - at >= widest + 3;
+  const bool in_place = room >= widest + 3;
   const bool one_run = in_place || 2 * n + 5 * num_points <= kScratchLimit;
   uint8_t* flags = nullptr;
   if (in_place) {
     out_.resize(at + widest);  // within the capacity: nothing moves
     flags = out_.data() + at + header;
   } else {
+    // The end points move to the scratch (which keeps them when it grows),
+    // since the output may move when it grows for the glyph.
+    uint8_t* const written = end_points;
     end_points = scratch(one_run ? 2 * n + 5 * num_points : kScratchLimit);
+    if (ends_in_output) std::memcpy(end_points, written, 2 * n);
     if (one_run) flags = end_points + 2 * n;
   }
   uint8_t* const x_start = one_run ? flags + num_points : nullptr;
   uint8_t* const y_start = one_run ? x_start + 2 * num_points : nullptr;
-  const PointRun whole{in_flags, num_points, s_.glyph.take(0), s_.glyph.remaining(),
+  const PointRun whole{in_flags, num_points, glyph_stream.take(0), glyph_stream.remaining(),
                        overlap, !box_stored, flags, x_start, y_start};
   Points points;
   size_t used;
   if (one_run) {
     PointRunSizes sizes;
-    if (!decode_points(whole, points.state, sizes)) return Failure::StreamTruncated;
+    if (!decode_(whole, points.state, sizes)) return Failure::StreamTruncated;
     used = sizes.data_used;
     points.x_size = sizes.x_size;
     points.y_size = sizes.y_size;
@@ -251,27 +266,31 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
   }
   // Moves past the coordinate bytes the kernel used; it reads none past
   // the stream's end, so this holds unless the kernel is wrong.
-  if (s_.glyph.take(used) == nullptr) return Failure::StreamTruncated;
+  if (glyph_stream.take(used) == nullptr) return Failure::StreamTruncated;
 
-  const std::optional<uint16_t> stored_length = s_.glyph.read_255_uint16();
+  const std::optional<uint16_t> stored_length = glyph_stream.read_255_uint16();
   if (!stored_length) return Failure::StreamTruncated;
   const uint16_t instruction_length = *stored_length;
   const uint8_t* instructions = s_.instruction.take(instruction_length);
   if (instructions == nullptr) return Failure::StreamTruncated;
 
-  // A stored box replaces the computed one; a glyph without points has the
-  // box 0, 0, 0, 0.
-  int16_t box[4] = {0, 0, 0, 0};
+  // numberOfContours and the box. A stored box replaces the computed one; a
+  // glyph without points has the box 0, 0, 0, 0.
+  uint8_t head[10] = {};
+  put16(head, static_cast<uint16_t>(num_contours));
   if (box_stored) {
     const uint8_t* stored = s_.bbox.take(8);
     if (stored == nullptr) return Failure::StreamTruncated;
-    for (int k = 0; k < 4; ++k) box[k] = static_cast<int16_t>(load_be16(stored + 2 * k));
+    std::memcpy(head + 2, stored, 8);
   } else if (num_points > 0) {
-    box[0] = points.state.x_min;
-    box[1] = points.state.y_min;
-    box[2] = points.state.x_max;
-    box[3] = points.state.y_max;
+    put16(head + 2, static_cast<uint16_t>(points.state.x_min));
+    put16(head + 4, static_cast<uint16_t>(points.state.y_min));
+    put16(head + 6, static_cast<uint16_t>(points.state.x_max));
+    put16(head + 8, static_cast<uint16_t>(points.state.y_max));
   }
+  s_.n_points = counts;
+  s_.flag = flag_stream;
+  s_.glyph = glyph_stream;
 
   const size_t body = num_points + points.x_size + points.y_size;
   const size_t size = header + instruction_length + body;
@@ -296,11 +315,10 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
   } else {
     p = grow_glyph(size);
     if (p == nullptr) return Failure::DecodedFontTooLarge;
+    std::memcpy(p + 10, end_points, 2 * n);
   }
-  p = put16(p, static_cast<uint16_t>(num_contours));
-  for (int16_t v : box) p = put16(p, static_cast<uint16_t>(v));
-  std::memcpy(p, end_points, 2 * n);
-  p += 2 * n;
+  std::memcpy(p, head, sizeof head);
+  p += 10 + 2 * n;
   p = put16(p, instruction_length);
   if (instruction_length > 0) std::memcpy(p, instructions, instruction_length);
   p += instruction_length;

@@ -33,26 +33,34 @@ uint32_t sum_words_scalar(const uint8_t* p, size_t n) {
 // The sum of big-endian words is the sum of their first bytes shifted by 24,
 // plus that of their second bytes shifted by 16, and so on. Those four byte
 // sums need no byte swapping and no carries between words, so they are kept
-// in 16-bit vector lanes, 16 bytes at a time: each lane of `even` collects
+// in 16-bit vector lanes, 32 bytes at a time: each lane of `even` collects
 // the bytes at offsets 0 or 2 of a word, each lane of `odd` those at 1 or 3.
 typedef uint16_t Lanes __attribute__((vector_size(16)));
 
 uint32_t sum_words(const uint8_t* p, size_t n) {
-  // A lane takes at most 257 bytes of 255 before it could overflow.
-  constexpr size_t kBlocksPerFlush = 256;
+  // Two pairs of sums, for the two halves of each 32-byte block, so that
+  // the additions of one half need not wait for those of the other. A lane
+  // of either pair takes 128 blocks before a flush: added together, 256
+  // bytes of 255 at most, which still fit 16 bits.
+  constexpr size_t kBlocksPerFlush = 128;
   uint64_t position_sums[4] = {0, 0, 0, 0};
-  while (n >= 16) {
-    Lanes even = {}, odd = {};
-    size_t blocks = std::min(n / 16, kBlocksPerFlush);
-    n -= 16 * blocks;
-    for (; blocks > 0; --blocks, p += 16) {
-      Lanes v;
+  while (n >= 32) {
+    Lanes even0 = {}, odd0 = {}, even1 = {}, odd1 = {};
+    size_t blocks = std::min(n / 32, kBlocksPerFlush);
+    n -= 32 * blocks;
+    for (; blocks > 0; --blocks, p += 32) {
+      Lanes v, w;
       std::memcpy(&v, p, 16);
-      even += v & 0xFF;
-      odd += v >> 8;
+      std::memcpy(&w, p + 16, 16);
+      even0 += v & 0xFF;
+      odd0 += v >> 8;
+      even1 += w & 0xFF;
+      odd1 += w >> 8;
     }
+    const Lanes even = even0 + even1;
+    const Lanes odd = odd0 + odd1;
     // Lane j holds the bytes at offset 2j (even) and 2j + 1 (odd) of the
-    // 16-byte blocks, which are offsets 2j mod 4 and 2j + 1 mod 4 of a word.
+    // 16-byte halves, which are offsets 2j mod 4 and 2j + 1 mod 4 of a word.
     for (int j = 0; j < 8; ++j) {
       position_sums[(2 * j) & 3] += even[j];
       position_sums[(2 * j + 1) & 3] += odd[j];
