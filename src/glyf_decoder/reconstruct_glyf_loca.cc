@@ -108,7 +108,14 @@ class GlyfDecoder {
   void pad_glyph(size_t at, size_t n) {
     const size_t end = glyph_end(at, n);
     out_.resize(end);
-    for (size_t i = at + n; i < end; ++i) out_[i] = 0;
+    uint8_t* const tail = out_.data() + at + n;
+    // One 4-byte store where the spare room allows it, rather than a loop
+    // whose length changes from glyph to glyph.
+    if (out_.capacity() - (at + n) >= 4) {
+      std::memset(tail, 0, 4);
+    } else {
+      for (size_t i = at + n; i < end; ++i) out_[i] = 0;
+    }
   }
 
   // Makes room for a glyph of `n` bytes and the zeros that pad the output
@@ -274,19 +281,14 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
   const uint8_t* instructions = s_.instruction.take(instruction_length);
   if (instructions == nullptr) return Failure::StreamTruncated;
 
-  // numberOfContours and the box. A stored box replaces the computed one; a
-  // glyph without points has the box 0, 0, 0, 0.
-  uint8_t head[10] = {};
-  put16(head, static_cast<uint16_t>(num_contours));
+  // A stored box replaces the computed one; a glyph without points has the
+  // box 0, 0, 0, 0.
+  const uint8_t* stored_box = nullptr;
   if (box_stored) {
-    const uint8_t* stored = s_.bbox.take(8);
-    if (stored == nullptr) return Failure::StreamTruncated;
-    std::memcpy(head + 2, stored, 8);
-  } else if (num_points > 0) {
-    put16(head + 2, static_cast<uint16_t>(points.state.x_min));
-    put16(head + 4, static_cast<uint16_t>(points.state.y_min));
-    put16(head + 6, static_cast<uint16_t>(points.state.x_max));
-    put16(head + 8, static_cast<uint16_t>(points.state.y_max));
+    stored_box = s_.bbox.take(8);
+    if (stored_box == nullptr) return Failure::StreamTruncated;
+  } else if (num_points == 0) {
+    points.state.x_min = points.state.y_min = points.state.x_max = points.state.y_max = 0;
   }
   s_.n_points = counts;
   s_.flag = flag_stream;
@@ -317,7 +319,16 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
     if (p == nullptr) return Failure::DecodedFontTooLarge;
     std::memcpy(p + 10, end_points, 2 * n);
   }
-  std::memcpy(p, head, sizeof head);
+  // numberOfContours and the box, written straight into the output.
+  put16(p, static_cast<uint16_t>(num_contours));
+  if (stored_box != nullptr) {
+    std::memcpy(p + 2, stored_box, 8);
+  } else {
+    put16(p + 2, static_cast<uint16_t>(points.state.x_min));
+    put16(p + 4, static_cast<uint16_t>(points.state.y_min));
+    put16(p + 6, static_cast<uint16_t>(points.state.x_max));
+    put16(p + 8, static_cast<uint16_t>(points.state.y_max));
+  }
   p += 10 + 2 * n;
   p = put16(p, instruction_length);
   if (instruction_length > 0) std::memcpy(p, instructions, instruction_length);
