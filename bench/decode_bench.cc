@@ -33,7 +33,6 @@
 #include <vector>
 
 #include "decode/decode_woff2.h"
-#include "decode/finish_output.h"
 #include "base/limits.h"
 #include "glyf_decoder/glyf_decoder.h"
 #include "glyf_decoder/point_kernel_select.h"
@@ -42,7 +41,6 @@
 #include "woff2/brotli_stream.h"
 #include "base/byte_reader.h"
 #include "woff2/collection_directory/collection_directory.h"
-#include "woff2/table_directory/place_tables.h"
 #include "woff2/table_directory/table_directory.h"
 #include "base/tag.h"
 #include "woff2/woff2_header.h"
@@ -53,7 +51,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kChunk = 4096;
 constexpr uint32_t kTrueTypeFlavor = 0x00010000;
 constexpr uint32_t kCffFlavor = woff2::make_tag("OTTO");
 
@@ -78,18 +75,17 @@ struct Font {
   size_t output_size = 0;     // decoded font length
   size_t glyf_offset = 0;     // transformed glyf in the decompressed stream
   size_t glyf_length = 0;     // 0 when there is none to rebuild
-  size_t header_region = 0;
 };
 
 // Per-font medians, in nanoseconds. The stages are measured beside their
 // own run of the floor and the decode (stage_floor, stage_decode).
 struct Figures {
-  double floor = 0, decode = 0, ratio = 0, stage_floor = 0, stage_decode = 0, chunked = 0, stream = 0,
-         place = 0, glyf = 0, checksum = 0;
-  // Round by round against that round's floor, in % of it: chunked decoding,
-  // the copy of the chunks, glyf reconstruction, the other tables with their
-  // checksums, the header and the rest; and glyf's share of the decode.
-  double beyond[5] = {0, 0, 0, 0, 0};
+  double floor = 0, decode = 0, ratio = 0, stage_floor = 0, stage_decode = 0, glyf = 0,
+         checksum = 0;
+  // Round by round against that round's floor, in % of it: the glyf and loca
+  // rebuild, the checksums of the output, and the rest; and glyf's share of
+  // the decode.
+  double beyond[3] = {0, 0, 0};
   double glyf_share = 0;
 };
 
@@ -153,9 +149,6 @@ std::optional<Font> load_font(const fs::path& path) {
     }
     at += e.streamLength;
   }
-  font.header_region = static_cast<size_t>(
-      font.collection ? woff2::calculate_header_size(*font.collection)
-                      : woff2::calculate_header_size(font.directory.entries.size()));
   auto out = woff2::decode_woff2(font.bytes);
   if (!out) return std::nullopt;
   font.output_size = out.value().size();
@@ -205,38 +198,6 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-// The Brotli stream fed and drained through 4096-byte buffers like the
-// decoder does, with the output dropped: the cost of chunking without the
-// copy into the decompressed stream.
-void brotli_chunked(const Font& font) {
-  BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
-  uint8_t in[kChunk];
-  uint8_t out[kChunk];
-  const uint8_t* src = font.bytes.data() + font.stream_start;
-  size_t left = font.bytes.size() - font.stream_start;
-  const uint8_t* next_in = in;
-  size_t available_in = 0;
-  for (;;) {
-    uint8_t* next_out = out;
-    size_t available_out = kChunk;
-    BrotliDecoderResult r = BrotliDecoderDecompressStream(
-        state, &available_in, &next_in, &available_out, &next_out, nullptr);
-    benchmark::DoNotOptimize(out);
-    if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) {
-      const size_t n = std::min(left, kChunk);
-      if (n == 0) break;
-      std::memcpy(in, src, n);
-      src += n;
-      left -= n;
-      next_in = in;
-      available_in = n;
-    } else if (r != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
-      break;
-    }
-  }
-  BrotliDecoderDestroyInstance(state);
-}
-
 void run_font(benchmark::State& state, size_t index) {
   const Font& font = g_fonts[index];
   const uint8_t* compressed = font.bytes.data() + font.stream_start;
@@ -254,9 +215,6 @@ void run_font(benchmark::State& state, size_t index) {
     auto out = woff2::decode_woff2(font.bytes);
     std::copy(out.value().begin(), out.value().end(), whole_output.begin());
   }
-  const woff2::FontKind kind =
-      font.collection ? woff2::FontKind::Collection : woff2::FontKind::Single;
-
   std::vector<double> floor_ns, decode_ns;
   const auto time_decode = [&](std::vector<double>& times) {
     const auto t0 = Clock::now();
@@ -296,51 +254,30 @@ void run_font(benchmark::State& state, size_t index) {
 
   // The stages on their own, in a loop of their own so that they do not
   // disturb the caches of the loop above; the decode and the floor run here
-  // too, as the base the stages are compared with.
-  std::vector<double> stage_floor_ns, stage_decode_ns, chunked_ns, stream_ns, place_ns, glyf_ns,
-      checksum_ns;
+  // too, as the base the stages are compared with. The rebuild writes into a
+  // buffer reserved once, as the decode writes into its warm output, and the
+  // checksums are those of the whole output; the rest is what the decode
+  // costs beyond the floor besides them: tables landing in place, the
+  // headers, the allocations.
+  std::vector<double> stage_floor_ns, stage_decode_ns, glyf_ns, checksum_ns;
+  woff2::Bytes glyf;
+  woff2::Bytes loca;
+  glyf.reserve(font.output_size);
   const auto stage_rounds = std::max<benchmark::IterationCount>(31, state.iterations() / 2);
   for (benchmark::IterationCount round = 0; round < stage_rounds; ++round) {
     time_floor(stage_floor_ns);
     time_decode(stage_decode_ns);
-
-    auto t0 = Clock::now();
-    brotli_chunked(font);
-    auto t1 = Clock::now();
-    chunked_ns.push_back(ns_between(t0, t1));
-
-    {
-      woff2::ByteReader reader(std::span<const uint8_t>(font.bytes).subspan(font.stream_start));
-      t0 = Clock::now();
-      auto s = woff2::decompress_stream(reader, font.directory, uint64_t{1} << 32);
-      t1 = Clock::now();
-      benchmark::DoNotOptimize(s.value().data());
-      stream_ns.push_back(ns_between(t0, t1));
-    }
-    {
-      t0 = Clock::now();
-      woff2::Bytes output;
-      output.reserve(font.output_size);
-      output.resize(font.header_region, 0);
-      auto records = woff2::place_tables(font.directory, decompressed, output,
-                                         woff2::kMaxSfntSize, kind);
-      t1 = Clock::now();
-      benchmark::DoNotOptimize(records.value().data());
-      place_ns.push_back(ns_between(t0, t1));
-    }
     if (font.glyf_length > 0) {
-      woff2::Bytes glyf;
-      woff2::Bytes loca;
-      glyf.reserve(font.output_size);
-      t0 = Clock::now();
+      glyf.resize(0);
+      const auto t0 = Clock::now();
       auto done = woff2::reconstruct_glyf_loca(glyf_in, glyf, loca, woff2::kMaxSfntSize);
-      t1 = Clock::now();
+      const auto t1 = Clock::now();
       benchmark::DoNotOptimize(done.ok());
       glyf_ns.push_back(ns_between(t0, t1));
     }
-    t0 = Clock::now();
+    const auto t0 = Clock::now();
     uint32_t sum = woff2::table_checksum(whole_output);
-    t1 = Clock::now();
+    const auto t1 = Clock::now();
     benchmark::DoNotOptimize(sum);
     checksum_ns.push_back(ns_between(t0, t1));
   }
@@ -351,23 +288,18 @@ void run_font(benchmark::State& state, size_t index) {
   f.ratio = median(pair_ratios);
   f.stage_floor = median(stage_floor_ns);
   f.stage_decode = median(stage_decode_ns);
-  f.chunked = median(chunked_ns);
-  f.stream = median(stream_ns);
-  f.place = median(place_ns);
   f.glyf = median(glyf_ns);
   f.checksum = median(checksum_ns);
-  std::vector<double> beyond[5], shares;
+  std::vector<double> beyond[3], shares;
   for (size_t r = 0; r < stage_floor_ns.size(); ++r) {
     const double floor = stage_floor_ns[r];
     const double glyf = glyf_ns.empty() ? 0 : glyf_ns[r];
-    beyond[0].push_back(100 * (chunked_ns[r] - floor) / floor);
-    beyond[1].push_back(100 * (stream_ns[r] - chunked_ns[r]) / floor);
-    beyond[2].push_back(100 * glyf / floor);
-    beyond[3].push_back(100 * (place_ns[r] - glyf) / floor);
-    beyond[4].push_back(100 * (stage_decode_ns[r] - stream_ns[r] - place_ns[r]) / floor);
+    beyond[0].push_back(100 * glyf / floor);
+    beyond[1].push_back(100 * checksum_ns[r] / floor);
+    beyond[2].push_back(100 * (stage_decode_ns[r] - floor - glyf - checksum_ns[r]) / floor);
     shares.push_back(glyf / stage_decode_ns[r]);
   }
-  for (int k = 0; k < 5; ++k) f.beyond[k] = median(beyond[k]);
+  for (int k = 0; k < 3; ++k) f.beyond[k] = median(beyond[k]);
   f.glyf_share = median(shares);
   g_figures[index] = f;
   state.counters["floor_us"] = f.floor / 1000;
@@ -433,10 +365,10 @@ void print_summary() {
   std::printf("\nglyf point kernel: %s\n", woff2::active_point_kernel().name);
   std::printf("\n%-44s %-10s %8s %8s %9s %9s %6s %6s  %s\n", "font", "kind", "in KB",
               "out KB", "floor us", "decode us", "ratio", "glyf%",
-              "beyond the floor, % of it: chunks  copy  glyf tables  rest");
+              "beyond the floor, % of it:  glyf checksums  rest");
   std::vector<double> ratios[3];
   std::vector<double> shares[3];
-  std::vector<double> parts[3][5];
+  std::vector<double> parts[3][3];
   for (size_t i = 0; i < g_fonts.size(); ++i) {
     const Font& font = g_fonts[i];
     const Figures& f = g_figures[i];
@@ -446,11 +378,11 @@ void print_summary() {
     const double share = f.glyf_share;
     ratios[part].push_back(ratio);
     shares[part].push_back(share);
-    for (int k = 0; k < 5; ++k) parts[part][k].push_back(f.beyond[k]);
-    std::printf("%-44s %-10s %8.1f %8.1f %9.1f %9.1f %6.3f %5.1f%%  %+5.1f %+5.1f %+5.1f %+5.1f %+5.1f\n",
+    for (int k = 0; k < 3; ++k) parts[part][k].push_back(f.beyond[k]);
+    std::printf("%-44s %-10s %8.1f %8.1f %9.1f %9.1f %6.3f %5.1f%%  %+5.1f %+9.1f %+5.1f\n",
                 font.name.c_str(), kind_name(font.flavor), font.bytes.size() / 1024.0,
                 font.output_size / 1024.0, f.floor / 1000, f.decode / 1000, ratio,
-                100 * share, f.beyond[0], f.beyond[1], f.beyond[2], f.beyond[3], f.beyond[4]);
+                100 * share, f.beyond[0], f.beyond[1], f.beyond[2]);
   }
   std::printf("\nMedian decode/floor over the corpus:\n");
   const char* names[3] = {"TrueType", "CFF", "collection"};
@@ -458,10 +390,9 @@ void print_summary() {
     if (ratios[part].empty()) continue;
     std::printf("  %-10s %3zu fonts  ratio %.3f  glyf share of the decode %.1f%%\n", names[part],
                 ratios[part].size(), median(ratios[part]), 100 * median(shares[part]));
-    std::printf("             beyond the floor, %% of it: chunked decoding %+.1f, chunk copy %+.1f, "
-                "glyf %+.1f, other tables and checksums %+.1f, header and rest %+.1f\n",
-                median(parts[part][0]), median(parts[part][1]), median(parts[part][2]),
-                median(parts[part][3]), median(parts[part][4]));
+    std::printf("             beyond the floor, %% of it: glyf %+.1f, checksums %+.1f, "
+                "the rest %+.1f\n",
+                median(parts[part][0]), median(parts[part][1]), median(parts[part][2]));
   }
   if (!g_peaks.empty()) {
     std::printf("\nPeak resident growth of one decode (bound: input + stream + output + 4 MiB window + 1 MiB):\n");
@@ -499,9 +430,7 @@ void write_json(const std::string& path) {
         << ",\"floor_ns\":" << f.floor << ",\"decode_ns\":" << f.decode
         << ",\"ratio\":" << f.ratio
         << ",\"stage_floor_ns\":" << f.stage_floor << ",\"stage_decode_ns\":" << f.stage_decode
-        << ",\"glyf_ns\":" << f.glyf << ",\"chunked_ns\":" << f.chunked
-        << ",\"stream_ns\":" << f.stream << ",\"place_ns\":" << f.place
-        << ",\"checksum_ns\":" << f.checksum;
+        << ",\"glyf_ns\":" << f.glyf << ",\"checksum_ns\":" << f.checksum;
     if (!g_peaks.empty()) {
       out << ",\"peak_growth\":" << g_peaks[i].growth << ",\"peak_bound\":" << g_peaks[i].bound;
     }
