@@ -75,6 +75,72 @@ static_assert(counts_follow_groups_of_four(), "the byte counts need a table by f
 
 inline constexpr Tables kTables = make_tables();
 
+// The vector constants, loaded from memory where they are used: built in
+// registers, they were rebuilt on every step for want of registers.
+struct Constants {
+  alignas(16) uint8_t count_group[16];
+  alignas(16) uint8_t sixteen[16];
+  alignas(16) uint8_t one[16];
+  alignas(16) uint8_t off_curve[16];
+  // Byte k of lane i picks byte i of a 16-byte vector, within each half.
+  alignas(32) uint32_t spread[8];
+  // A point's first data byte becomes its lane's top byte: a big-endian word.
+  alignas(32) uint32_t big_endian[8];
+  alignas(32) uint32_t bits_mask[8];
+  alignas(32) uint32_t lane_bits[8];
+  alignas(32) uint32_t delta_mask[8];
+  alignas(32) uint32_t short_bits[8];
+  alignas(32) uint32_t same_bits[8];
+  // Byte 0 of each lane to the first four bytes of its half, then both
+  // halves' to the first eight bytes.
+  alignas(32) uint8_t lane_low_bytes[32];
+  alignas(32) uint32_t halves_first[8];
+  alignas(32) uint8_t swap_bytes[32];
+  // Puts a half's packed masks, x and y of each point in turn, x's first.
+  alignas(32) uint8_t axis_order[32];
+  alignas(32) uint32_t last_lane[8];
+};
+
+consteval Constants make_constants() {
+  Constants c{};
+  for (int i = 0; i < 16; ++i) {
+    c.count_group[i] = 0x1F;
+    c.sixteen[i] = 16;
+    c.one[i] = 1;
+    c.off_curve[i] = 0x80;
+  }
+  for (int i = 0; i < 8; ++i) {
+    c.spread[i] = 0x01010101u * static_cast<uint32_t>(i);
+    c.big_endian[i] = 0x00010203;
+    c.bits_mask[i] = 0x1C;
+    c.lane_bits[i] = 32;
+    c.delta_mask[i] = 0x07FF07FF;
+    c.short_bits[i] = kShortBits;
+    c.same_bits[i] = kSameOrPositiveBits;
+    c.halves_first[i] = i == 0 ? 0 : i == 1 ? 4 : 1;
+    c.last_lane[i] = kLanes - 1;
+  }
+  for (int i = 0; i < 32; ++i) {
+    const int k = i % 16;
+    c.lane_low_bytes[i] = k < 4 ? static_cast<uint8_t>(4 * k) : 0x80;
+    c.swap_bytes[i] = static_cast<uint8_t>(k ^ 1);
+    c.axis_order[i] = static_cast<uint8_t>(k < 8 ? 2 * k : 2 * (k - 8) + 1);
+  }
+  return c;
+}
+
+inline constexpr Constants kConstants = make_constants();
+
+inline __m256i load(const uint32_t (&v)[8]) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(v));
+}
+inline __m256i load(const uint8_t (&v)[32]) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(v));
+}
+inline __m128i load(const uint8_t (&v)[16]) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(v));
+}
+
 // The first n (below 8) bytes at p, and back; the rest of the value is zero.
 inline uint64_t load_first(const uint8_t* p, size_t n) {
   uint64_t v = 0;
@@ -188,11 +254,11 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     // Each point's data offset: a prefix sum of the byte counts by a
     // multiply in each half, which the lanes past the run do not add to.
     const __m128i group =
-        _mm_and_si128(_mm_srli_epi16(in, 2), _mm_set1_epi8(0x1F));
+        _mm_and_si128(_mm_srli_epi16(in, 2), load(kConstants.count_group));
     __m128i counts = _mm_add_epi8(
         _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kTables.count_minus_one)),
-                         _mm_sub_epi8(group, _mm_set1_epi8(16))),
-        _mm_set1_epi8(1));
+                         _mm_sub_epi8(group, load(kConstants.sixteen))),
+        load(kConstants.one));
     if (!full) {
       counts = _mm_and_si128(
           counts, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kTables.first_bytes[n])));
@@ -216,9 +282,8 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     const __m256i picks = _mm256_add_epi8(
         _mm256_shuffle_epi8(
             _mm256_set1_epi64x(static_cast<int64_t>(relative)),
-            _mm256_setr_epi32(0x00000000, 0x01010101, 0x02020202, 0x03030303, 0x04040404,
-                              0x05050505, 0x06060606, 0x07070707)),
-        _mm256_set1_epi32(0x00010203));
+            load(kConstants.spread)),
+        load(kConstants.big_endian));
     const __m256i words = _mm256_shuffle_epi8(window, picks);
 
     // Eight scalar loads build the codes faster than a gather does on many
@@ -230,8 +295,8 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
 
     // x is the top x_bits of the word, y the y_bits below them; a part of 0
     // bits is shifted out entirely. The code's sign in each half negates.
-    const __m256i bits_mask = _mm256_set1_epi32(0x1C);
-    const __m256i lane_bits = _mm256_set1_epi32(32);
+    const __m256i bits_mask = load(kConstants.bits_mask);
+    const __m256i lane_bits = load(kConstants.lane_bits);
     const __m256i x_bits = _mm256_and_si256(_mm256_srli_epi32(code, 9), bits_mask);
     const __m256i y_bits = _mm256_and_si256(_mm256_srli_epi32(code, 25), bits_mask);
     const __m256i x_part = _mm256_srlv_epi32(words, _mm256_sub_epi32(lane_bits, x_bits));
@@ -239,7 +304,7 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
         _mm256_srlv_epi32(_mm256_sllv_epi32(words, x_bits), _mm256_sub_epi32(lane_bits, y_bits));
     __m256i delta = _mm256_sign_epi16(
         _mm256_add_epi16(_mm256_or_si256(x_part, _mm256_slli_epi32(y_part, 16)),
-                         _mm256_and_si256(code, _mm256_set1_epi32(0x07FF07FF))),
+                         _mm256_and_si256(code, load(kConstants.delta_mask))),
         code);
     // Lanes past the run move nothing and write nothing.
     if (!full) {
@@ -256,32 +321,23 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     const __m256i is_short = _mm256_andnot_si256(is_zero, one_byte);
     const __m256i same = _mm256_andnot_si256(_mm256_srai_epi16(delta, 15), one_byte);
     const __m256i axis_flags =
-        _mm256_or_si256(_mm256_and_si256(is_short, _mm256_set1_epi32(kShortBits)),
-                        _mm256_and_si256(same, _mm256_set1_epi32(kSameOrPositiveBits)));
+        _mm256_or_si256(_mm256_and_si256(is_short, load(kConstants.short_bits)),
+                        _mm256_and_si256(same, load(kConstants.same_bits)));
     const __m256i point_flags = _mm256_or_si256(axis_flags, _mm256_srli_epi32(axis_flags, 16));
-    // Byte 0 of each lane to the first four bytes of its half, then both
-    // halves' to the first eight bytes.
     const __m128i axis_bytes = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
-        _mm256_shuffle_epi8(point_flags,
-                            _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                             -1, -1, 0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1,
-                                             -1, -1, -1, -1)),
-        _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1)));
-    const __m128i on_curve = _mm_srli_epi16(_mm_andnot_si128(in, _mm_set1_epi8(-128)), 7);
+        _mm256_shuffle_epi8(point_flags, load(kConstants.lane_low_bytes)),
+        load(kConstants.halves_first)));
+    const __m128i on_curve = _mm_srli_epi16(_mm_andnot_si128(in, load(kConstants.off_curve)), 7);
     flag_bytes = _mm_or_si128(_mm_or_si128(axis_bytes, on_curve),
                               _mm_set1_epi8(static_cast<char>(run.extra_flags)));
 
     coordinate = _mm256_blendv_epi8(
-        _mm256_shuffle_epi8(delta, _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12,
-                                                    15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10,
-                                                    13, 12, 15, 14)),
+        _mm256_shuffle_epi8(delta, load(kConstants.swap_bytes)),
         magnitude, one_byte);
     // Per half, the zero and one-byte masks of x, then of y, as bytes:
     // their sign bits give the pack masks of each axis and half inverted.
     const __m256i mask_bytes = _mm256_shuffle_epi8(
-        _mm256_packs_epi16(is_zero, one_byte),
-        _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15, 0, 2, 4, 6, 8, 10,
-                         12, 14, 1, 3, 5, 7, 9, 11, 13, 15));
+        _mm256_packs_epi16(is_zero, one_byte), load(kConstants.axis_order));
     masks = ~static_cast<uint32_t>(_mm256_movemask_epi8(mask_bytes));
 
     if constexpr (kBox) {
@@ -294,7 +350,7 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
       p = _mm256_add_epi16(p, position);
       low = _mm256_min_epi16(low, p);
       high = _mm256_max_epi16(high, p);
-      position = _mm256_permutevar8x32_epi32(p, _mm256_set1_epi32(kLanes - 1));
+      position = _mm256_permutevar8x32_epi32(p, load(kConstants.last_lane));
     }
     return true;
   };
