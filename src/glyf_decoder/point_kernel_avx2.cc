@@ -224,6 +224,11 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
   // A copy the stores through the output pointers cannot alias, so that its
   // fields stay in registers.
   const PointRun run = given;
+  // The constants through a pointer the compiler cannot see through, so
+  // that it loads them rather than rebuilding them from immediates.
+  const Constants* constants = &kConstants;
+  __asm__("" : "+r"(constants));
+  const Constants& k = *constants;
   const __m256i zero = _mm256_setzero_si256();
 
   // The absolute coordinates after the last point, in every lane, and the
@@ -254,11 +259,11 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     // Each point's data offset: a prefix sum of the byte counts by a
     // multiply in each half, which the lanes past the run do not add to.
     const __m128i group =
-        _mm_and_si128(_mm_srli_epi16(in, 2), load(kConstants.count_group));
+        _mm_and_si128(_mm_srli_epi16(in, 2), load(k.count_group));
     __m128i counts = _mm_add_epi8(
         _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kTables.count_minus_one)),
-                         _mm_sub_epi8(group, load(kConstants.sixteen))),
-        load(kConstants.one));
+                         _mm_sub_epi8(group, load(k.sixteen))),
+        load(k.one));
     if (!full) {
       counts = _mm_and_si128(
           counts, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kTables.first_bytes[n])));
@@ -282,8 +287,8 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     const __m256i picks = _mm256_add_epi8(
         _mm256_shuffle_epi8(
             _mm256_set1_epi64x(static_cast<int64_t>(relative)),
-            load(kConstants.spread)),
-        load(kConstants.big_endian));
+            load(k.spread)),
+        load(k.big_endian));
     const __m256i words = _mm256_shuffle_epi8(window, picks);
 
     // Eight scalar loads build the codes faster than a gather does on many
@@ -295,8 +300,8 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
 
     // x is the top x_bits of the word, y the y_bits below them; a part of 0
     // bits is shifted out entirely. The code's sign in each half negates.
-    const __m256i bits_mask = load(kConstants.bits_mask);
-    const __m256i lane_bits = load(kConstants.lane_bits);
+    const __m256i bits_mask = load(k.bits_mask);
+    const __m256i lane_bits = load(k.lane_bits);
     const __m256i x_bits = _mm256_and_si256(_mm256_srli_epi32(code, 9), bits_mask);
     const __m256i y_bits = _mm256_and_si256(_mm256_srli_epi32(code, 25), bits_mask);
     const __m256i x_part = _mm256_srlv_epi32(words, _mm256_sub_epi32(lane_bits, x_bits));
@@ -304,7 +309,7 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
         _mm256_srlv_epi32(_mm256_sllv_epi32(words, x_bits), _mm256_sub_epi32(lane_bits, y_bits));
     __m256i delta = _mm256_sign_epi16(
         _mm256_add_epi16(_mm256_or_si256(x_part, _mm256_slli_epi32(y_part, 16)),
-                         _mm256_and_si256(code, load(kConstants.delta_mask))),
+                         _mm256_and_si256(code, load(k.delta_mask))),
         code);
     // Lanes past the run move nothing and write nothing.
     if (!full) {
@@ -321,23 +326,23 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     const __m256i is_short = _mm256_andnot_si256(is_zero, one_byte);
     const __m256i same = _mm256_andnot_si256(_mm256_srai_epi16(delta, 15), one_byte);
     const __m256i axis_flags =
-        _mm256_or_si256(_mm256_and_si256(is_short, load(kConstants.short_bits)),
-                        _mm256_and_si256(same, load(kConstants.same_bits)));
+        _mm256_or_si256(_mm256_and_si256(is_short, load(k.short_bits)),
+                        _mm256_and_si256(same, load(k.same_bits)));
     const __m256i point_flags = _mm256_or_si256(axis_flags, _mm256_srli_epi32(axis_flags, 16));
     const __m128i axis_bytes = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
-        _mm256_shuffle_epi8(point_flags, load(kConstants.lane_low_bytes)),
-        load(kConstants.halves_first)));
-    const __m128i on_curve = _mm_srli_epi16(_mm_andnot_si128(in, load(kConstants.off_curve)), 7);
+        _mm256_shuffle_epi8(point_flags, load(k.lane_low_bytes)),
+        load(k.halves_first)));
+    const __m128i on_curve = _mm_srli_epi16(_mm_andnot_si128(in, load(k.off_curve)), 7);
     flag_bytes = _mm_or_si128(_mm_or_si128(axis_bytes, on_curve),
                               _mm_set1_epi8(static_cast<char>(run.extra_flags)));
 
     coordinate = _mm256_blendv_epi8(
-        _mm256_shuffle_epi8(delta, load(kConstants.swap_bytes)),
+        _mm256_shuffle_epi8(delta, load(k.swap_bytes)),
         magnitude, one_byte);
     // Per half, the zero and one-byte masks of x, then of y, as bytes:
     // their sign bits give the pack masks of each axis and half inverted.
     const __m256i mask_bytes = _mm256_shuffle_epi8(
-        _mm256_packs_epi16(is_zero, one_byte), load(kConstants.axis_order));
+        _mm256_packs_epi16(is_zero, one_byte), load(k.axis_order));
     masks = ~static_cast<uint32_t>(_mm256_movemask_epi8(mask_bytes));
 
     if constexpr (kBox) {
@@ -350,7 +355,7 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
       p = _mm256_add_epi16(p, position);
       low = _mm256_min_epi16(low, p);
       high = _mm256_max_epi16(high, p);
-      position = _mm256_permutevar8x32_epi32(p, load(kConstants.last_lane));
+      position = _mm256_permutevar8x32_epi32(p, load(k.last_lane));
     }
     return true;
   };
