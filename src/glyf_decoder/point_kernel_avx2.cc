@@ -81,7 +81,6 @@ struct Constants {
   alignas(16) uint8_t count_group[16];
   alignas(16) uint8_t sixteen[16];
   alignas(16) uint8_t one[16];
-  alignas(16) uint8_t off_curve[16];
   // Byte k of lane i picks byte i of a 16-byte vector, within each half.
   alignas(32) uint32_t spread[8];
   // A point's first data byte becomes its lane's top byte: a big-endian word.
@@ -107,7 +106,6 @@ consteval Constants make_constants() {
     c.count_group[i] = 0x1F;
     c.sixteen[i] = 16;
     c.one[i] = 1;
-    c.off_curve[i] = 0x80;
   }
   for (int i = 0; i < 8; ++i) {
     c.spread[i] = 0x01010101u * static_cast<uint32_t>(i);
@@ -247,6 +245,9 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
   uint8_t* const x_end = run.x_out + 2 * run.count;
   uint8_t* const y_end = run.y_out + 2 * run.count;
   __m128i flag_bytes = _mm_setzero_si128();
+  // The extra bits of a point's flag, chosen by its off-curve bit.
+  const __m128i extra = _mm_set1_epi8(static_cast<char>(run.extra_flags));
+  const __m128i on_curve_extra = _mm_set1_epi8(static_cast<char>(run.extra_flags | 1));
 
   // One step of up to eight points: their flag bytes at `in_flags` (eight
   // readable, those past `n` zero), their data at `at` (32 readable bytes).
@@ -332,9 +333,7 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     const __m128i axis_bytes = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
         _mm256_shuffle_epi8(point_flags, load(k.lane_low_bytes)),
         load(k.halves_first)));
-    const __m128i on_curve = _mm_srli_epi16(_mm_andnot_si128(in, load(k.off_curve)), 7);
-    flag_bytes = _mm_or_si128(_mm_or_si128(axis_bytes, on_curve),
-                              _mm_set1_epi8(static_cast<char>(run.extra_flags)));
+    flag_bytes = _mm_or_si128(axis_bytes, _mm_blendv_epi8(on_curve_extra, extra, in));
 
     coordinate = _mm256_blendv_epi8(
         _mm256_shuffle_epi8(delta, load(k.swap_bytes)),
