@@ -359,27 +359,40 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     return true;
   };
 
+  // Full steps, with pointers that advance rather than offsets, for want
+  // of registers. A full step has 16 bytes of room at each cursor: at most
+  // two bytes a point were written before it.
+  {
+    const uint8_t* in = run.in_flags;
+    const uint8_t* const in_end = run.in_flags + run.count;
+    const uint8_t* at = run.data;
+    const uint8_t* const at_end = run.data + run.data_size;
+    uint8_t* out = run.out_flags;
+    while (in_end - in >= static_cast<ptrdiff_t>(kLanes) && at_end - at >= 32) {
+      __m256i coordinate;
+      uint32_t masks;
+      size_t total;
+      if (!step(in, kLanes, at, static_cast<size_t>(at_end - at), true, coordinate, masks,
+                total)) {
+        return false;
+      }
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), flag_bytes);
+      xp += pack_eight(xp, coordinate, kTables.pack_x, masks & 0xFF, (masks >> 16) & 0xFF);
+      yp += pack_eight(yp, coordinate, kTables.pack_y, (masks >> 8) & 0xFF, masks >> 24);
+      in += kLanes;
+      out += kLanes;
+      at += total;
+    }
+    base = static_cast<size_t>(in - run.in_flags);
+    used = static_cast<size_t>(at - run.data);
+  }
+
   while (base < run.count) {
     const size_t n_left = run.count - base;
     const size_t left = run.data_size - used;
     __m256i coordinate;
     uint32_t masks;
     size_t total;
-    if (n_left >= kLanes && left >= 32) {
-      // A full step has 16 bytes of room at each cursor: at most two bytes a
-      // point were written before it.
-      if (!step(run.in_flags + base, kLanes, run.data + used, left, true, coordinate, masks,
-                total)) {
-        return false;
-      }
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(run.out_flags + base), flag_bytes);
-      xp += pack_eight(xp, coordinate, kTables.pack_x, masks & 0xFF, (masks >> 16) & 0xFF);
-      yp += pack_eight(yp, coordinate, kTables.pack_y, (masks >> 8) & 0xFF, masks >> 24);
-      base += kLanes;
-      used += total;
-      continue;
-    }
-
     // The last step of a run, or one near the end of the data: the flags
     // and data are copied where eight and 32 bytes cannot be read, and the
     // output goes through spare room where 16 bytes could pass its end.
