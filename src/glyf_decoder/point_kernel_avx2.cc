@@ -217,6 +217,14 @@ inline unsigned pack_eight(uint8_t* out, __m256i lanes, const uint64_t* table, u
   return low + static_cast<unsigned>(_mm_popcnt_u32(high_mask));
 }
 
+// A step's points as read: their flag bytes, each one's coordinate word
+// and lane code, and the data bytes they take.
+struct Fetched {
+  __m128i in;
+  __m256i words, code;
+  size_t total;
+};
+
 template <bool kBox>
 bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) {
   // A copy the stores through the output pointers cannot alias, so that its
@@ -249,13 +257,17 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
   const __m128i extra = _mm_set1_epi8(static_cast<char>(run.extra_flags));
   const __m128i on_curve_extra = _mm_set1_epi8(static_cast<char>(run.extra_flags | 1));
 
-  // One step of up to eight points: their flag bytes at `in_flags` (eight
-  // readable, those past `n` zero), their data at `at` (32 readable bytes).
-  // Writes nothing but moves the cursors by what the caller stores.
-  const auto step = [&](const uint8_t* in_flags, size_t n, const uint8_t* at, size_t left,
-                        bool full, __m256i& coordinate, uint32_t& masks,
-                        size_t& total) __attribute__((always_inline)) {
+  // A step of up to eight points is fetched, then encoded, so that the
+  // full steps can fetch the next while they encode one: the loads and the
+  // lookups of a step then wait on nothing the step before computes.
+  //
+  // Fetches the points whose flag bytes are at `in_flags` (eight readable,
+  // those past `n` zero) and whose data is at `at` (32 readable bytes).
+  const auto fetch = [&](const uint8_t* in_flags, size_t n, const uint8_t* at,
+                         bool full) __attribute__((always_inline)) {
+    Fetched f;
     const __m128i in = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in_flags));
+    f.in = in;
 
     // Each point's data offset: a prefix sum of the byte counts by a
     // multiply in each half, which the lanes past the run do not add to.
@@ -273,8 +285,7 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     const uint32_t c_low = static_cast<uint32_t>(c), c_high = static_cast<uint32_t>(c >> 32);
     const uint32_t ends_low = c_low * 0x01010101u, ends_high = c_high * 0x01010101u;
     const uint32_t fifth = ends_low >> 24;
-    total = fifth + (ends_high >> 24);
-    if (total > left) return false;
+    f.total = fifth + (ends_high >> 24);
     // Starts relative to the first point of their half.
     const uint64_t relative =
         (ends_low - c_low) | static_cast<uint64_t>(ends_high - c_high) << 32;
@@ -290,14 +301,23 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
             _mm256_set1_epi64x(static_cast<int64_t>(relative)),
             load(k.spread)),
         load(k.big_endian));
-    const __m256i words = _mm256_shuffle_epi8(window, picks);
+    f.words = _mm256_shuffle_epi8(window, picks);
 
     // Eight scalar loads build the codes faster than a gather does on many
     // AVX2 processors.
     const uint32_t* codes = kTables.code;
     const auto code_of = [&](int i) { return static_cast<int>(codes[in_flags[i]]); };
-    const __m256i code = _mm256_setr_epi32(code_of(0), code_of(1), code_of(2), code_of(3),
-                                           code_of(4), code_of(5), code_of(6), code_of(7));
+    f.code = _mm256_setr_epi32(code_of(0), code_of(1), code_of(2), code_of(3), code_of(4),
+                               code_of(5), code_of(6), code_of(7));
+    return f;
+  };
+
+  // Encodes fetched points: their flag bytes to `flag_bytes`, their
+  // coordinate halves as written to `coordinate` and the pack masks of
+  // each axis and half to `masks`; moves the box. Writes nothing.
+  const auto encode = [&](const Fetched& f, size_t n, bool full, __m256i& coordinate,
+                          uint32_t& masks) __attribute__((always_inline)) {
+    const __m256i words = f.words, code = f.code;
 
     // x is the top x_bits of the word, y the y_bits below them; a part of 0
     // bits is shifted out entirely. The code's sign in each half negates.
@@ -333,7 +353,7 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     const __m128i axis_bytes = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
         _mm256_shuffle_epi8(point_flags, load(k.lane_low_bytes)),
         load(k.halves_first)));
-    flag_bytes = _mm_or_si128(axis_bytes, _mm_blendv_epi8(on_curve_extra, extra, in));
+    flag_bytes = _mm_or_si128(axis_bytes, _mm_blendv_epi8(on_curve_extra, extra, f.in));
 
     coordinate = _mm256_blendv_epi8(
         _mm256_shuffle_epi8(delta, load(k.swap_bytes)),
@@ -356,32 +376,41 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
       high = _mm256_max_epi16(high, p);
       position = _mm256_permutevar8x32_epi32(p, load(k.last_lane));
     }
-    return true;
   };
 
   // Full steps, with pointers that advance rather than offsets, for want
   // of registers. A full step has 16 bytes of room at each cursor: at most
-  // two bytes a point were written before it.
+  // two bytes a point were written before it. A step whose data runs short
+  // is left to the loop below, which fails it.
   {
     const uint8_t* in = run.in_flags;
     const uint8_t* const in_end = run.in_flags + run.count;
     const uint8_t* at = run.data;
     const uint8_t* const at_end = run.data + run.data_size;
     uint8_t* out = run.out_flags;
-    while (in_end - in >= static_cast<ptrdiff_t>(kLanes) && at_end - at >= 32) {
-      __m256i coordinate;
-      uint32_t masks;
-      size_t total;
-      if (!step(in, kLanes, at, static_cast<size_t>(at_end - at), true, coordinate, masks,
-                total)) {
-        return false;
+    const auto can_fetch = [&](const uint8_t* flags, const uint8_t* data) {
+      return in_end - flags >= static_cast<ptrdiff_t>(kLanes) && at_end - data >= 32;
+    };
+    if (can_fetch(in, at)) {
+      Fetched current = fetch(in, kLanes, at, true);
+      while (current.total <= static_cast<size_t>(at_end - at)) {
+        const uint8_t* const next_in = in + kLanes;
+        const uint8_t* const next_at = at + current.total;
+        const bool more = can_fetch(next_in, next_at);
+        Fetched next;
+        if (more) next = fetch(next_in, kLanes, next_at, true);
+        __m256i coordinate;
+        uint32_t masks;
+        encode(current, kLanes, true, coordinate, masks);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), flag_bytes);
+        xp += pack_eight(xp, coordinate, kTables.pack_x, masks & 0xFF, (masks >> 16) & 0xFF);
+        yp += pack_eight(yp, coordinate, kTables.pack_y, (masks >> 8) & 0xFF, masks >> 24);
+        in = next_in;
+        out += kLanes;
+        at = next_at;
+        if (!more) break;
+        current = next;
       }
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), flag_bytes);
-      xp += pack_eight(xp, coordinate, kTables.pack_x, masks & 0xFF, (masks >> 16) & 0xFF);
-      yp += pack_eight(yp, coordinate, kTables.pack_y, (masks >> 8) & 0xFF, masks >> 24);
-      in += kLanes;
-      out += kLanes;
-      at += total;
     }
     base = static_cast<size_t>(in - run.in_flags);
     used = static_cast<size_t>(at - run.data);
@@ -392,7 +421,6 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     const size_t left = run.data_size - used;
     __m256i coordinate;
     uint32_t masks;
-    size_t total;
     // The last step of a run, or one near the end of the data: the flags
     // and data are copied where eight and 32 bytes cannot be read, and the
     // output goes through spare room where 16 bytes could pass its end.
@@ -418,7 +446,10 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
       copy_short(last_data, at, left);
       at = last_data;
     }
-    if (!step(in_flags, n, at, left, n == kLanes, coordinate, masks, total)) return false;
+    const Fetched f = fetch(in_flags, n, at, n == kLanes);
+    if (f.total > left) return false;
+    encode(f, n, n == kLanes, coordinate, masks);
+    const size_t total = f.total;
 
     const uint64_t flags = static_cast<uint64_t>(_mm_cvtsi128_si64(flag_bytes));
     if (n == kLanes) {
