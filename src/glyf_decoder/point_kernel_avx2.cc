@@ -217,11 +217,11 @@ inline unsigned pack_eight(uint8_t* out, __m256i lanes, const uint64_t* table, u
   return low + static_cast<unsigned>(_mm_popcnt_u32(high_mask));
 }
 
-// A step's points as read: their flag bytes, each one's coordinate word
-// and lane code, and the data bytes they take.
+// A step's points as read: their flag bytes, their deltas and the data
+// bytes they take.
 struct Fetched {
   __m128i in;
-  __m256i words, code;
+  __m256i delta;
   size_t total;
 };
 
@@ -258,8 +258,9 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
   const __m128i on_curve_extra = _mm_set1_epi8(static_cast<char>(run.extra_flags | 1));
 
   // A step of up to eight points is fetched, then encoded, so that the
-  // full steps can fetch the next while they encode one: the loads and the
-  // lookups of a step then wait on nothing the step before computes.
+  // full steps can fetch the next while they encode one: the loads, lookups
+  // and deltas of a step then wait on nothing the step before computes, and
+  // the processor's window holds more of the work that can go ahead.
   //
   // Fetches the points whose flag bytes are at `in_flags` (eight readable,
   // those past `n` zero) and whose data is at `at` (32 readable bytes).
@@ -301,23 +302,14 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
             _mm256_set1_epi64x(static_cast<int64_t>(relative)),
             load(k.spread)),
         load(k.big_endian));
-    f.words = _mm256_shuffle_epi8(window, picks);
+    const __m256i words = _mm256_shuffle_epi8(window, picks);
 
     // Eight scalar loads build the codes faster than a gather does on many
     // AVX2 processors.
     const uint32_t* codes = kTables.code;
     const auto code_of = [&](int i) { return static_cast<int>(codes[in_flags[i]]); };
-    f.code = _mm256_setr_epi32(code_of(0), code_of(1), code_of(2), code_of(3), code_of(4),
-                               code_of(5), code_of(6), code_of(7));
-    return f;
-  };
-
-  // Encodes fetched points: their flag bytes to `flag_bytes`, their
-  // coordinate halves as written to `coordinate` and the pack masks of
-  // each axis and half to `masks`; moves the box. Writes nothing.
-  const auto encode = [&](const Fetched& f, size_t n, bool full, __m256i& coordinate,
-                          uint32_t& masks) __attribute__((always_inline)) {
-    const __m256i words = f.words, code = f.code;
+    const __m256i code = _mm256_setr_epi32(code_of(0), code_of(1), code_of(2), code_of(3),
+                                           code_of(4), code_of(5), code_of(6), code_of(7));
 
     // x is the top x_bits of the word, y the y_bits below them; a part of 0
     // bits is shifted out entirely. The code's sign in each half negates.
@@ -328,17 +320,25 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     const __m256i x_part = _mm256_srlv_epi32(words, _mm256_sub_epi32(lane_bits, x_bits));
     const __m256i y_part =
         _mm256_srlv_epi32(_mm256_sllv_epi32(words, x_bits), _mm256_sub_epi32(lane_bits, y_bits));
-    __m256i delta = _mm256_sign_epi16(
+    f.delta = _mm256_sign_epi16(
         _mm256_add_epi16(_mm256_or_si256(x_part, _mm256_slli_epi32(y_part, 16)),
                          _mm256_and_si256(code, load(k.delta_mask))),
         code);
     // Lanes past the run move nothing and write nothing.
     if (!full) {
-      delta = _mm256_and_si256(
-          delta, _mm256_cvtepi8_epi32(_mm_loadl_epi64(
+      f.delta = _mm256_and_si256(
+          f.delta, _mm256_cvtepi8_epi32(_mm_loadl_epi64(
                      reinterpret_cast<const __m128i*>(&kTables.first_bytes[n]))));
     }
+    return f;
+  };
 
+  // Encodes fetched points: their flag bytes to `flag_bytes`, their
+  // coordinate halves as written to `coordinate` and the pack masks of
+  // each axis and half to `masks`; moves the box. Writes nothing.
+  const auto encode = [&](const Fetched& f, __m256i& coordinate,
+                          uint32_t& masks) __attribute__((always_inline)) {
+    const __m256i delta = f.delta;
     // A delta of 0 writes nothing, one of 1 to 255 either way its
     // magnitude's byte, any other its two bytes big-endian.
     const __m256i is_zero = _mm256_cmpeq_epi16(delta, zero);
@@ -401,7 +401,7 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
         if (more) next = fetch(next_in, kLanes, next_at, true);
         __m256i coordinate;
         uint32_t masks;
-        encode(current, kLanes, true, coordinate, masks);
+        encode(current, coordinate, masks);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out), flag_bytes);
         xp += pack_eight(xp, coordinate, kTables.pack_x, masks & 0xFF, (masks >> 16) & 0xFF);
         yp += pack_eight(yp, coordinate, kTables.pack_y, (masks >> 8) & 0xFF, masks >> 24);
@@ -448,7 +448,7 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     }
     const Fetched f = fetch(in_flags, n, at, n == kLanes);
     if (f.total > left) return false;
-    encode(f, n, n == kLanes, coordinate, masks);
+    encode(f, coordinate, masks);
     const size_t total = f.total;
 
     const uint64_t flags = static_cast<uint64_t>(_mm_cvtsi128_si64(flag_bytes));
