@@ -207,8 +207,7 @@ inline void copy_short(uint8_t* to, const uint8_t* from, size_t n) {
 inline unsigned pack_eight(uint8_t* out, __m256i lanes, const uint64_t* table, unsigned low_mask,
                            unsigned high_mask) {
   const __m128i low_shuffle = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&table[low_mask]));
-  const __m128i high_shuffle =
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&table[high_mask]));
+  const __m128i high_shuffle = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&table[high_mask]));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
                    _mm_shuffle_epi8(_mm256_castsi256_si128(lanes), low_shuffle));
   const unsigned low = static_cast<unsigned>(_mm_popcnt_u32(low_mask));
@@ -264,16 +263,15 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
   //
   // Fetches the points whose flag bytes are at `in_flags` (eight readable,
   // those past `n` zero) and whose data is at `at` (32 readable bytes).
-  const auto fetch = [&](const uint8_t* in_flags, size_t n, const uint8_t* at,
-                         bool full) __attribute__((always_inline)) {
+  const auto fetch = [&](const uint8_t* in_flags, size_t n, const uint8_t* at, bool full)
+      __attribute__((always_inline)) {
     Fetched f;
     const __m128i in = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in_flags));
     f.in = in;
 
     // Each point's data offset: a prefix sum of the byte counts by a
     // multiply in each half, which the lanes past the run do not add to.
-    const __m128i group =
-        _mm_and_si128(_mm_srli_epi16(in, 2), load(k.count_group));
+    const __m128i group = _mm_and_si128(_mm_srli_epi16(in, 2), load(k.count_group));
     __m128i counts = _mm_add_epi8(
         _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kTables.count_minus_one)),
                          _mm_sub_epi8(group, load(k.sixteen))),
@@ -288,8 +286,7 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     const uint32_t fifth = ends_low >> 24;
     f.total = fifth + (ends_high >> 24);
     // Starts relative to the first point of their half.
-    const uint64_t relative =
-        (ends_low - c_low) | static_cast<uint64_t>(ends_high - c_high) << 32;
+    const uint64_t relative = (ends_low - c_low) | static_cast<uint64_t>(ends_high - c_high) << 32;
 
     // Points 0-3 lie in the 16 bytes at their step's data, points 4-7 in the
     // 16 bytes at point 4's; a point's first byte becomes its lane's top
@@ -298,9 +295,7 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + fifth)), 1);
     const __m256i picks = _mm256_add_epi8(
-        _mm256_shuffle_epi8(
-            _mm256_set1_epi64x(static_cast<int64_t>(relative)),
-            load(k.spread)),
+        _mm256_shuffle_epi8(_mm256_set1_epi64x(static_cast<int64_t>(relative)), load(k.spread)),
         load(k.big_endian));
     const __m256i words = _mm256_shuffle_epi8(window, picks);
 
@@ -320,15 +315,15 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     const __m256i x_part = _mm256_srlv_epi32(words, _mm256_sub_epi32(lane_bits, x_bits));
     const __m256i y_part =
         _mm256_srlv_epi32(_mm256_sllv_epi32(words, x_bits), _mm256_sub_epi32(lane_bits, y_bits));
-    f.delta = _mm256_sign_epi16(
-        _mm256_add_epi16(_mm256_or_si256(x_part, _mm256_slli_epi32(y_part, 16)),
-                         _mm256_and_si256(code, load(k.delta_mask))),
-        code);
+    f.delta =
+        _mm256_sign_epi16(_mm256_add_epi16(_mm256_or_si256(x_part, _mm256_slli_epi32(y_part, 16)),
+                                           _mm256_and_si256(code, load(k.delta_mask))),
+                          code);
     // Lanes past the run move nothing and write nothing.
     if (!full) {
       f.delta = _mm256_and_si256(
-          f.delta, _mm256_cvtepi8_epi32(_mm_loadl_epi64(
-                     reinterpret_cast<const __m128i*>(&kTables.first_bytes[n]))));
+          f.delta, _mm256_cvtepi8_epi32(
+                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kTables.first_bytes[n]))));
     }
     return f;
   };
@@ -336,8 +331,8 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
   // Encodes fetched points: their flag bytes to `flag_bytes`, their
   // coordinate halves as written to `coordinate` and the pack masks of
   // each axis and half to `masks`; moves the box. Writes nothing.
-  const auto encode = [&](const Fetched& f, __m256i& coordinate,
-                          uint32_t& masks) __attribute__((always_inline)) {
+  const auto encode = [&](const Fetched& f, __m256i& coordinate, uint32_t& masks)
+      __attribute__((always_inline)) {
     const __m256i delta = f.delta;
     // A delta of 0 writes nothing, one of 1 to 255 either way its
     // magnitude's byte, any other its two bytes big-endian.
@@ -346,22 +341,19 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     const __m256i one_byte = _mm256_cmpeq_epi16(_mm256_srli_epi16(magnitude, 8), zero);
     const __m256i is_short = _mm256_andnot_si256(is_zero, one_byte);
     const __m256i same = _mm256_andnot_si256(_mm256_srai_epi16(delta, 15), one_byte);
-    const __m256i axis_flags =
-        _mm256_or_si256(_mm256_and_si256(is_short, load(k.short_bits)),
-                        _mm256_and_si256(same, load(k.same_bits)));
+    const __m256i axis_flags = _mm256_or_si256(_mm256_and_si256(is_short, load(k.short_bits)),
+                                               _mm256_and_si256(same, load(k.same_bits)));
     const __m256i point_flags = _mm256_or_si256(axis_flags, _mm256_srli_epi32(axis_flags, 16));
     const __m128i axis_bytes = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
-        _mm256_shuffle_epi8(point_flags, load(k.lane_low_bytes)),
-        load(k.halves_first)));
+        _mm256_shuffle_epi8(point_flags, load(k.lane_low_bytes)), load(k.halves_first)));
     flag_bytes = _mm_or_si128(axis_bytes, _mm_blendv_epi8(on_curve_extra, extra, f.in));
 
-    coordinate = _mm256_blendv_epi8(
-        _mm256_shuffle_epi8(delta, load(k.swap_bytes)),
-        magnitude, one_byte);
+    coordinate =
+        _mm256_blendv_epi8(_mm256_shuffle_epi8(delta, load(k.swap_bytes)), magnitude, one_byte);
     // Per half, the zero and one-byte masks of x, then of y, as bytes:
     // their sign bits give the pack masks of each axis and half inverted.
-    const __m256i mask_bytes = _mm256_shuffle_epi8(
-        _mm256_packs_epi16(is_zero, one_byte), load(k.axis_order));
+    const __m256i mask_bytes =
+        _mm256_shuffle_epi8(_mm256_packs_epi16(is_zero, one_byte), load(k.axis_order));
     masks = ~static_cast<uint32_t>(_mm256_movemask_epi8(mask_bytes));
 
     if constexpr (kBox) {
