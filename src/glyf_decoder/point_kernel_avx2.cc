@@ -75,8 +75,8 @@ static_assert(counts_follow_groups_of_four(), "the byte counts need a table by f
 
 inline constexpr Tables kTables = make_tables();
 
-// The vector constants, loaded from memory where they are used: built in
-// registers, they were rebuilt on every step for want of registers.
+// The vector constants, read from memory by the instructions that use
+// them: built from immediates, they were rebuilt on every step.
 struct Constants {
   alignas(16) uint8_t count_group[16];
   alignas(16) uint8_t sixteen[16];
