@@ -23,31 +23,42 @@ constexpr int kShortBits = 0x02 | 0x04 << 16;
 constexpr int kSameOrPositiveBits = 0x10 | 0x20 << 16;
 
 struct Tables {
+  // The lane code of every flag byte, the off-curve bit ignored, so that
+  // the lookup needs no mask.
+  alignas(64) uint32_t code[256];
   // Data bytes minus one by flag >> 2 from 16 on; every triplet below 64
   // takes one byte, and every group of four shares its count.
   alignas(16) uint8_t count_minus_one[16];
-  // Shuffles that pack four points' coordinate bytes, which stand at bytes
-  // 4i and 4i + 1 of a 16-byte half. Indexed by a mask whose bits 0-3 mark
-  // the points with a byte to write and bits 4-7 those with two.
-  alignas(8) uint64_t pack[256];
+  // Shuffles that pack four points' x bytes, which stand at bytes 4i and
+  // 4i + 1 of a 16-byte half, and the same for y at 4i + 2 and 4i + 3.
+  // Indexed by a mask whose bits 0-3 mark the points with a byte to write
+  // and bits 4-7 those with two.
+  alignas(8) uint64_t pack_x[256];
+  alignas(8) uint64_t pack_y[256];
   // The first n bytes set, for the last step of a run.
   alignas(8) uint64_t first_bytes[kLanes + 1];
 };
 
+consteval uint64_t pack_shuffle(int mask, int offset) {
+  uint64_t shuffle = 0;
+  int at = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (mask & (1 << i)) shuffle |= uint64_t(4 * i + offset) << (8 * at++);
+    if (mask & (16 << i)) shuffle |= uint64_t(4 * i + offset + 1) << (8 * at++);
+  }
+  for (; at < 8; ++at) shuffle |= uint64_t{0x80} << (8 * at);
+  return shuffle;
+}
+
 consteval Tables make_tables() {
   Tables t{};
+  for (int f = 0; f < 256; ++f) t.code[f] = kPointLanes.code[f & 0x7F];
   for (int q = 16; q < 32; ++q) {
     t.count_minus_one[q - 16] = static_cast<uint8_t>(kPointLanes.data_bytes[4 * q] - 1);
   }
   for (int mask = 0; mask < 256; ++mask) {
-    uint64_t shuffle = 0;
-    int at = 0;
-    for (int i = 0; i < 4; ++i) {
-      if (mask & (1 << i)) shuffle |= uint64_t(4 * i) << (8 * at++);
-      if (mask & (16 << i)) shuffle |= uint64_t(4 * i + 1) << (8 * at++);
-    }
-    for (; at < 8; ++at) shuffle |= uint64_t{0x80} << (8 * at);
-    t.pack[mask] = shuffle;
+    t.pack_x[mask] = pack_shuffle(mask, 0);
+    t.pack_y[mask] = pack_shuffle(mask, 2);
   }
   for (size_t n = 0; n <= kLanes; ++n) t.first_bytes[n] = n == 8 ? ~0ull : (1ull << (8 * n)) - 1;
   return t;
@@ -64,62 +75,166 @@ static_assert(counts_follow_groups_of_four(), "the byte counts need a table by f
 
 inline constexpr Tables kTables = make_tables();
 
-// Packs the coordinate bytes of four points of `half` at `out` (eight bytes
-// are stored) and gives how many there are.
-inline unsigned pack_four(uint8_t* out, __m128i half, unsigned mask) {
-  const __m128i shuffle = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kTables.pack[mask]));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(half, shuffle));
-  return static_cast<unsigned>(_mm_popcnt_u32(mask));
+// The vector constants, read from memory by the instructions that use
+// them: built from immediates, they were rebuilt on every step.
+struct Constants {
+  alignas(16) uint8_t count_group[16];
+  alignas(16) uint8_t sixteen[16];
+  alignas(16) uint8_t one[16];
+  // Byte k of lane i picks byte i of a 16-byte vector, within each half.
+  alignas(32) uint32_t spread[8];
+  // A point's first data byte becomes its lane's top byte: a big-endian word.
+  alignas(32) uint32_t big_endian[8];
+  alignas(32) uint32_t bits_mask[8];
+  alignas(32) uint32_t lane_bits[8];
+  alignas(32) uint32_t delta_mask[8];
+  alignas(32) uint32_t short_bits[8];
+  alignas(32) uint32_t same_bits[8];
+  // Byte 0 of each lane to the first four bytes of its half, then both
+  // halves' to the first eight bytes.
+  alignas(32) uint8_t lane_low_bytes[32];
+  alignas(32) uint32_t halves_first[8];
+  alignas(32) uint8_t swap_bytes[32];
+  // Puts a half's packed masks, x and y of each point in turn, x's first.
+  alignas(32) uint8_t axis_order[32];
+  alignas(32) uint32_t last_lane[8];
+};
+
+consteval Constants make_constants() {
+  Constants c{};
+  for (int i = 0; i < 16; ++i) {
+    c.count_group[i] = 0x1F;
+    c.sixteen[i] = 16;
+    c.one[i] = 1;
+  }
+  for (int i = 0; i < 8; ++i) {
+    c.spread[i] = 0x01010101u * static_cast<uint32_t>(i);
+    c.big_endian[i] = 0x00010203;
+    c.bits_mask[i] = 0x1C;
+    c.lane_bits[i] = 32;
+    c.delta_mask[i] = 0x07FF07FF;
+    c.short_bits[i] = kShortBits;
+    c.same_bits[i] = kSameOrPositiveBits;
+    c.halves_first[i] = i == 0 ? 0 : i == 1 ? 4 : 1;
+    c.last_lane[i] = kLanes - 1;
+  }
+  for (int i = 0; i < 32; ++i) {
+    const int k = i % 16;
+    c.lane_low_bytes[i] = k < 4 ? static_cast<uint8_t>(4 * k) : 0x80;
+    c.swap_bytes[i] = static_cast<uint8_t>(k ^ 1);
+    c.axis_order[i] = static_cast<uint8_t>(k < 8 ? 2 * k : 2 * (k - 8) + 1);
+  }
+  return c;
 }
 
-// Packs the bytes of eight points whose halves are in `lanes` and gives how
-// many there are; up to 16 bytes are stored.
-inline unsigned pack_eight(uint8_t* out, __m256i lanes, unsigned nonzero, unsigned two_bytes) {
-  const unsigned low =
-      pack_four(out, _mm256_castsi256_si128(lanes), (nonzero & 15) | (two_bytes & 15) << 4);
-  return low + pack_four(out + low, _mm256_extracti128_si256(lanes, 1),
-                         (nonzero >> 4) | (two_bytes & 0xF0));
+inline constexpr Constants kConstants = make_constants();
+
+inline __m256i load(const uint32_t (&v)[8]) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(v));
+}
+inline __m256i load(const uint8_t (&v)[32]) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(v));
+}
+inline __m128i load(const uint8_t (&v)[16]) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(v));
 }
 
-inline unsigned sign_bits(__m256i v) {
-  return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(v)));
+// The first n (below 8) bytes at p, and back; the rest of the value is zero.
+inline uint64_t load_first(const uint8_t* p, size_t n) {
+  uint64_t v = 0;
+  size_t at = 0;
+  if (n & 4) {
+    uint32_t t;
+    std::memcpy(&t, p, 4);
+    v = t;
+    at = 4;
+  }
+  if (n & 2) {
+    uint16_t t;
+    std::memcpy(&t, p + at, 2);
+    v |= uint64_t{t} << (8 * at);
+    at += 2;
+  }
+  if (n & 1) v |= uint64_t{p[at]} << (8 * at);
+  return v;
 }
+
+inline void store_first(uint8_t* p, uint64_t v, size_t n) {
+  size_t at = 0;
+  if (n & 4) {
+    const uint32_t t = static_cast<uint32_t>(v);
+    std::memcpy(p, &t, 4);
+    at = 4;
+  }
+  if (n & 2) {
+    const uint16_t t = static_cast<uint16_t>(v >> (8 * at));
+    std::memcpy(p + at, &t, 2);
+    at += 2;
+  }
+  if (n & 1) p[at] = static_cast<uint8_t>(v >> (8 * at));
+}
+
+// Copies fewer than 32 bytes with at most two loads and stores of a size.
+inline void copy_short(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n >= 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n - 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16), b);
+  } else if (n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else if (n > 0) {
+    const uint8_t a = from[0], b = from[n / 2], c = from[n - 1];
+    to[0] = a;
+    to[n / 2] = b;
+    to[n - 1] = c;
+  }
+}
+
+// Packs the bytes of eight points of one axis, whose halves are in `lanes`,
+// by the masks of their two 4-point groups; gives how many there are. Up to
+// 16 bytes are stored.
+inline unsigned pack_eight(uint8_t* out, __m256i lanes, const uint64_t* table, unsigned low_mask,
+                           unsigned high_mask) {
+  const __m128i low_shuffle = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&table[low_mask]));
+  const __m128i high_shuffle = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&table[high_mask]));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+                   _mm_shuffle_epi8(_mm256_castsi256_si128(lanes), low_shuffle));
+  const unsigned low = static_cast<unsigned>(_mm_popcnt_u32(low_mask));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + low),
+                   _mm_shuffle_epi8(_mm256_extracti128_si256(lanes, 1), high_shuffle));
+  return low + static_cast<unsigned>(_mm_popcnt_u32(high_mask));
+}
+
+// A step's points as read: their flag bytes, their deltas and the data
+// bytes they take.
+struct Fetched {
+  __m128i in;
+  __m256i delta;
+  size_t total;
+};
 
 template <bool kBox>
 bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) {
   // A copy the stores through the output pointers cannot alias, so that its
   // fields stay in registers.
   const PointRun run = given;
-  const __m128i count_table =
-      _mm_load_si128(reinterpret_cast<const __m128i*>(kTables.count_minus_one));
-  const __m128i count_group_mask = _mm_set1_epi8(0x1F);
-  const __m128i sixteen = _mm_set1_epi8(16);
-  const __m128i one_byte = _mm_set1_epi8(1);
-  // Byte k of lane i picks byte i of a 16-byte vector, within each half.
-  const __m256i spread = _mm256_setr_epi32(0x00000000, 0x01010101, 0x02020202, 0x03030303,
-                                           0x04040404, 0x05050505, 0x06060606, 0x07070707);
-  // A point's first data byte becomes its lane's top byte: a big-endian word.
-  const __m256i big_endian = _mm256_set1_epi32(0x00010203);
+  // The constants through a pointer the compiler cannot see through, so
+  // that it loads them rather than rebuilding them from immediates.
+  const Constants* constants = &kConstants;
+  __asm__("" : "+r"(constants));
+  const Constants& k = *constants;
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i ones = _mm256_set1_epi32(-1);
-  const __m256i delta_mask = _mm256_set1_epi32(0x07FF07FF);
-  const __m256i bits_mask = _mm256_set1_epi32(0x1C);
-  const __m256i lane_bits = _mm256_set1_epi32(32);
-  const __m256i one = _mm256_set1_epi16(1);
-  const __m256i short_limit = _mm256_set1_epi16(255);
-  const __m256i short_bits = _mm256_set1_epi32(kShortBits);
-  const __m256i same_bits = _mm256_set1_epi32(kSameOrPositiveBits);
-  const __m256i off_curve = _mm256_set1_epi32(0x80);
-  const __m256i extra = _mm256_set1_epi32(run.extra_flags);
-  const __m256i swap_bytes = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,
-                                              1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-  // Byte 0 of each lane to the first four bytes of its half, then both
-  // halves' to the first eight bytes.
-  const __m256i lane_low_bytes =
-      _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
-                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m256i halves_first = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
-  const __m256i last_lane = _mm256_set1_epi32(kLanes - 1);
 
   // The absolute coordinates after the last point, in every lane, and the
   // range so far, both packed like the deltas.
@@ -131,121 +246,115 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     high = _mm256_set1_epi32(packed.high);
   }
 
-  size_t used = 0;
+  size_t base = 0, used = 0;
   uint8_t* xp = run.x_out;
   uint8_t* yp = run.y_out;
-  for (size_t base = 0; base < run.count; base += kLanes) {
-    const size_t n = run.count - base < kLanes ? run.count - base : kLanes;
-    const bool full = n == kLanes;
-    const uint8_t* in_flags = run.in_flags + base;
-    uint8_t last_flags[kLanes] = {};
-    if (!full) {
-      std::memcpy(last_flags, in_flags, n);
-      in_flags = last_flags;
-    }
-    const __m128i in = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in_flags));
+  uint8_t* const x_end = run.x_out + 2 * run.count;
+  uint8_t* const y_end = run.y_out + 2 * run.count;
+  __m128i flag_bytes = _mm_setzero_si128();
+  // The extra bits of a point's flag, chosen by its off-curve bit.
+  const __m128i extra = _mm_set1_epi8(static_cast<char>(run.extra_flags));
+  const __m128i on_curve_extra = _mm_set1_epi8(static_cast<char>(run.extra_flags | 1));
 
-    // Each point's data offset: a prefix sum of the byte counts, which the
-    // lanes past the run do not add to.
-    const __m128i group = _mm_and_si128(_mm_srli_epi16(in, 2), count_group_mask);
-    __m128i counts =
-        _mm_add_epi8(_mm_shuffle_epi8(count_table, _mm_sub_epi8(group, sixteen)), one_byte);
-    const __m128i lane_bytes =
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kTables.first_bytes[n]));
-    counts = _mm_and_si128(counts, lane_bytes);
-    __m128i ends = _mm_add_epi8(counts, _mm_slli_epi64(counts, 8));
-    ends = _mm_add_epi8(ends, _mm_slli_epi64(ends, 16));
-    ends = _mm_add_epi8(ends, _mm_slli_epi64(ends, 32));
-    const size_t total = static_cast<uint64_t>(_mm_cvtsi128_si64(ends)) >> 56;
-    const size_t left = run.data_size - used;
-    if (total > left) return false;
-    const __m128i starts = _mm_sub_epi8(ends, counts);
+  // A step of up to eight points is fetched, then encoded, so that the
+  // full steps can fetch the next while they encode one: the loads, lookups
+  // and deltas of a step then wait on nothing the step before computes, and
+  // the processor's window holds more of the work that can go ahead.
+  //
+  // Fetches the points whose flag bytes are at `in_flags` (eight readable,
+  // those past `n` zero) and whose data is at `at` (32 readable bytes).
+  const auto fetch = [&](const uint8_t* in_flags, size_t n, const uint8_t* at, bool full)
+      __attribute__((always_inline)) {
+    Fetched f;
+    const __m128i in = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in_flags));
+    f.in = in;
+
+    // Each point's data offset: a prefix sum of the byte counts by a
+    // multiply in each half, which the lanes past the run do not add to.
+    const __m128i group = _mm_and_si128(_mm_srli_epi16(in, 2), load(k.count_group));
+    __m128i counts = _mm_add_epi8(
+        _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kTables.count_minus_one)),
+                         _mm_sub_epi8(group, load(k.sixteen))),
+        load(k.one));
+    if (!full) {
+      counts = _mm_and_si128(
+          counts, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kTables.first_bytes[n])));
+    }
+    const uint64_t c = static_cast<uint64_t>(_mm_cvtsi128_si64(counts));
+    const uint32_t c_low = static_cast<uint32_t>(c), c_high = static_cast<uint32_t>(c >> 32);
+    const uint32_t ends_low = c_low * 0x01010101u, ends_high = c_high * 0x01010101u;
+    const uint32_t fifth = ends_low >> 24;
+    f.total = fifth + (ends_high >> 24);
+    // Starts relative to the first point of their half.
+    const uint64_t relative = (ends_low - c_low) | static_cast<uint64_t>(ends_high - c_high) << 32;
 
     // Points 0-3 lie in the 16 bytes at their step's data, points 4-7 in the
-    // 16 bytes at point 4's; near the end the bytes there are copied first.
-    const uint8_t* at = run.data + used;
-    uint8_t last_data[32];
-    if (left < sizeof last_data) {
-      std::memset(last_data, 0, sizeof last_data);
-      std::memcpy(last_data, at, left);
-      at = last_data;
-    }
-    const unsigned fifth =
-        static_cast<uint8_t>(static_cast<uint64_t>(_mm_cvtsi128_si64(starts)) >> 32);
+    // 16 bytes at point 4's; a point's first byte becomes its lane's top
+    // byte, a big-endian word.
     const __m256i window = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + fifth)), 1);
-    const __m128i relative =
-        _mm_sub_epi8(starts, _mm_set_epi32(0, 0, static_cast<int>(fifth * 0x01010101u), 0));
     const __m256i picks = _mm256_add_epi8(
-        _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(relative), spread), big_endian);
+        _mm256_shuffle_epi8(_mm256_set1_epi64x(static_cast<int64_t>(relative)), load(k.spread)),
+        load(k.big_endian));
     const __m256i words = _mm256_shuffle_epi8(window, picks);
 
-    const __m256i flags = _mm256_cvtepu8_epi32(in);
     // Eight scalar loads build the codes faster than a gather does on many
     // AVX2 processors.
-    const uint32_t* codes = kPointLanes.code;
-    const auto code_of = [&](int i) { return static_cast<int>(codes[in_flags[i] & 0x7F]); };
+    const uint32_t* codes = kTables.code;
+    const auto code_of = [&](int i) { return static_cast<int>(codes[in_flags[i]]); };
     const __m256i code = _mm256_setr_epi32(code_of(0), code_of(1), code_of(2), code_of(3),
                                            code_of(4), code_of(5), code_of(6), code_of(7));
 
     // x is the top x_bits of the word, y the y_bits below them; a part of 0
-    // bits is shifted out entirely.
+    // bits is shifted out entirely. The code's sign in each half negates.
+    const __m256i bits_mask = load(k.bits_mask);
+    const __m256i lane_bits = load(k.lane_bits);
     const __m256i x_bits = _mm256_and_si256(_mm256_srli_epi32(code, 9), bits_mask);
     const __m256i y_bits = _mm256_and_si256(_mm256_srli_epi32(code, 25), bits_mask);
     const __m256i x_part = _mm256_srlv_epi32(words, _mm256_sub_epi32(lane_bits, x_bits));
     const __m256i y_part =
         _mm256_srlv_epi32(_mm256_sllv_epi32(words, x_bits), _mm256_sub_epi32(lane_bits, y_bits));
-    const __m256i sign = _mm256_srai_epi16(code, 15);
-    __m256i delta = _mm256_add_epi16(_mm256_or_si256(x_part, _mm256_slli_epi32(y_part, 16)),
-                                     _mm256_and_si256(code, delta_mask));
-    delta = _mm256_sub_epi16(_mm256_xor_si256(delta, sign), sign);
+    f.delta =
+        _mm256_sign_epi16(_mm256_add_epi16(_mm256_or_si256(x_part, _mm256_slli_epi32(y_part, 16)),
+                                           _mm256_and_si256(code, load(k.delta_mask))),
+                          code);
     // Lanes past the run move nothing and write nothing.
-    if (!full) delta = _mm256_and_si256(delta, _mm256_cvtepi8_epi32(lane_bytes));
+    if (!full) {
+      f.delta = _mm256_and_si256(
+          f.delta, _mm256_cvtepi8_epi32(
+                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kTables.first_bytes[n]))));
+    }
+    return f;
+  };
 
+  // Encodes fetched points: their flag bytes to `flag_bytes`, their
+  // coordinate halves as written to `coordinate` and the pack masks of
+  // each axis and half to `masks`; moves the box. Writes nothing.
+  const auto encode = [&](const Fetched& f, __m256i& coordinate, uint32_t& masks)
+      __attribute__((always_inline)) {
+    const __m256i delta = f.delta;
+    // A delta of 0 writes nothing, one of 1 to 255 either way its
+    // magnitude's byte, any other its two bytes big-endian.
     const __m256i is_zero = _mm256_cmpeq_epi16(delta, zero);
     const __m256i magnitude = _mm256_abs_epi16(delta);
-    const __m256i is_short = _mm256_andnot_si256(
-        is_zero, _mm256_cmpgt_epi16(short_limit, _mm256_sub_epi16(magnitude, one)));
-    const __m256i same =
-        _mm256_or_si256(is_zero, _mm256_and_si256(is_short, _mm256_cmpgt_epi16(delta, zero)));
-    const __m256i axis_flags =
-        _mm256_or_si256(_mm256_and_si256(is_short, short_bits), _mm256_and_si256(same, same_bits));
-    const __m256i on_curve = _mm256_srli_epi32(_mm256_andnot_si256(flags, off_curve), 7);
-    const __m256i point_flags =
-        _mm256_or_si256(_mm256_or_si256(axis_flags, _mm256_srli_epi32(axis_flags, 16)),
-                        _mm256_or_si256(on_curve, extra));
-    const __m128i flag_bytes = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
-        _mm256_shuffle_epi8(point_flags, lane_low_bytes), halves_first));
+    const __m256i one_byte = _mm256_cmpeq_epi16(_mm256_srli_epi16(magnitude, 8), zero);
+    const __m256i is_short = _mm256_andnot_si256(is_zero, one_byte);
+    const __m256i same = _mm256_andnot_si256(_mm256_srai_epi16(delta, 15), one_byte);
+    const __m256i axis_flags = _mm256_or_si256(_mm256_and_si256(is_short, load(k.short_bits)),
+                                               _mm256_and_si256(same, load(k.same_bits)));
+    const __m256i point_flags = _mm256_or_si256(axis_flags, _mm256_srli_epi32(axis_flags, 16));
+    const __m128i axis_bytes = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+        _mm256_shuffle_epi8(point_flags, load(k.lane_low_bytes)), load(k.halves_first)));
+    flag_bytes = _mm_or_si128(axis_bytes, _mm_blendv_epi8(on_curve_extra, extra, f.in));
 
-    // Each half as written: the magnitude's byte when short, else the
-    // delta's two bytes big-endian; packed to the bytes each one takes.
-    const __m256i coordinate =
-        _mm256_blendv_epi8(_mm256_shuffle_epi8(delta, swap_bytes), magnitude, is_short);
-    const __m256i nonzero = _mm256_xor_si256(is_zero, ones);
-    const __m256i two_bytes = _mm256_andnot_si256(_mm256_or_si256(is_zero, is_short), ones);
-    const unsigned x_nonzero = sign_bits(_mm256_slli_epi32(nonzero, 16));
-    const unsigned x_two = sign_bits(_mm256_slli_epi32(two_bytes, 16));
-    const unsigned y_nonzero = sign_bits(nonzero);
-    const unsigned y_two = sign_bits(two_bytes);
-    const __m256i y_coordinate = _mm256_srli_epi32(coordinate, 16);
-    if (full) {
-      // A full step has 16 bytes of room at each cursor: at most two bytes a
-      // point were written before it.
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(run.out_flags + base), flag_bytes);
-      xp += pack_eight(xp, coordinate, x_nonzero, x_two);
-      yp += pack_eight(yp, y_coordinate, y_nonzero, y_two);
-    } else {
-      uint8_t last[3][16];
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(last[0]), flag_bytes);
-      std::memcpy(run.out_flags + base, last[0], n);
-      const unsigned x_size = pack_eight(last[1], coordinate, x_nonzero, x_two);
-      const unsigned y_size = pack_eight(last[2], y_coordinate, y_nonzero, y_two);
-      std::memcpy(xp, last[1], x_size);
-      std::memcpy(yp, last[2], y_size);
-      xp += x_size;
-      yp += y_size;
-    }
+    coordinate =
+        _mm256_blendv_epi8(_mm256_shuffle_epi8(delta, load(k.swap_bytes)), magnitude, one_byte);
+    // Per half, the zero and one-byte masks of x, then of y, as bytes:
+    // their sign bits give the pack masks of each axis and half inverted.
+    const __m256i mask_bytes =
+        _mm256_shuffle_epi8(_mm256_packs_epi16(is_zero, one_byte), load(k.axis_order));
+    masks = ~static_cast<uint32_t>(_mm256_movemask_epi8(mask_bytes));
 
     if constexpr (kBox) {
       // Absolute coordinates: a prefix sum of the deltas over the lanes,
@@ -257,8 +366,113 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
       p = _mm256_add_epi16(p, position);
       low = _mm256_min_epi16(low, p);
       high = _mm256_max_epi16(high, p);
-      position = _mm256_permutevar8x32_epi32(p, last_lane);
+      position = _mm256_permutevar8x32_epi32(p, load(k.last_lane));
     }
+  };
+
+  // Full steps, with pointers that advance rather than offsets, for want
+  // of registers. A full step has 16 bytes of room at each cursor: at most
+  // two bytes a point were written before it. A step whose data runs short
+  // is left to the loop below, which fails it.
+  {
+    const uint8_t* in = run.in_flags;
+    const uint8_t* const in_end = run.in_flags + run.count;
+    const uint8_t* at = run.data;
+    const uint8_t* const at_end = run.data + run.data_size;
+    uint8_t* out = run.out_flags;
+    const auto can_fetch = [&](const uint8_t* flags, const uint8_t* data) {
+      return in_end - flags >= static_cast<ptrdiff_t>(kLanes) && at_end - data >= 32;
+    };
+    if (can_fetch(in, at)) {
+      Fetched current = fetch(in, kLanes, at, true);
+      while (current.total <= static_cast<size_t>(at_end - at)) {
+        const uint8_t* const next_in = in + kLanes;
+        const uint8_t* const next_at = at + current.total;
+        const bool more = can_fetch(next_in, next_at);
+        Fetched next;
+        if (more) next = fetch(next_in, kLanes, next_at, true);
+        __m256i coordinate;
+        uint32_t masks;
+        encode(current, coordinate, masks);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), flag_bytes);
+        xp += pack_eight(xp, coordinate, kTables.pack_x, masks & 0xFF, (masks >> 16) & 0xFF);
+        yp += pack_eight(yp, coordinate, kTables.pack_y, (masks >> 8) & 0xFF, masks >> 24);
+        in = next_in;
+        out += kLanes;
+        at = next_at;
+        if (!more) break;
+        current = next;
+      }
+    }
+    base = static_cast<size_t>(in - run.in_flags);
+    used = static_cast<size_t>(at - run.data);
+  }
+
+  while (base < run.count) {
+    const size_t n_left = run.count - base;
+    const size_t left = run.data_size - used;
+    __m256i coordinate;
+    uint32_t masks;
+    // The last step of a run, or one near the end of the data: the flags
+    // and data are copied where eight and 32 bytes cannot be read, and the
+    // output goes through spare room where 16 bytes could pass its end.
+    const size_t n = n_left < kLanes ? n_left : kLanes;
+    const __m128i previous_flags = flag_bytes;
+    alignas(8) uint8_t last_flags[kLanes];
+    const uint8_t* in_flags = run.in_flags + base;
+    if (n < kLanes) {
+      uint64_t v;
+      if (run.count >= kLanes) {
+        std::memcpy(&v, run.in_flags + run.count - kLanes, 8);
+        v >>= 8 * (kLanes - n);
+      } else {
+        v = load_first(in_flags, n);
+      }
+      std::memcpy(last_flags, &v, 8);
+      in_flags = last_flags;
+    }
+    const uint8_t* at = run.data + used;
+    alignas(16) uint8_t last_data[32];
+    if (left < sizeof last_data) {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(last_data), zero);
+      copy_short(last_data, at, left);
+      at = last_data;
+    }
+    const Fetched f = fetch(in_flags, n, at, n == kLanes);
+    if (f.total > left) return false;
+    encode(f, coordinate, masks);
+    const size_t total = f.total;
+
+    const uint64_t flags = static_cast<uint64_t>(_mm_cvtsi128_si64(flag_bytes));
+    if (n == kLanes) {
+      std::memcpy(run.out_flags + base, &flags, 8);
+    } else if (run.count >= kLanes) {
+      // The eight bytes that end the run: the previous step's last ones and
+      // this step's.
+      const uint64_t before = static_cast<uint64_t>(_mm_cvtsi128_si64(previous_flags));
+      const uint64_t merged = before >> (8 * n) | flags << (8 * (kLanes - n));
+      std::memcpy(run.out_flags + run.count - kLanes, &merged, 8);
+    } else {
+      store_first(run.out_flags, flags, n);
+    }
+    alignas(16) uint8_t spare[16];
+    if (x_end - xp >= 16) {
+      xp += pack_eight(xp, coordinate, kTables.pack_x, masks & 0xFF, (masks >> 16) & 0xFF);
+    } else {
+      const unsigned size =
+          pack_eight(spare, coordinate, kTables.pack_x, masks & 0xFF, (masks >> 16) & 0xFF);
+      copy_short(xp, spare, size);
+      xp += size;
+    }
+    if (y_end - yp >= 16) {
+      yp += pack_eight(yp, coordinate, kTables.pack_y, (masks >> 8) & 0xFF, masks >> 24);
+    } else {
+      const unsigned size =
+          pack_eight(spare, coordinate, kTables.pack_y, (masks >> 8) & 0xFF, masks >> 24);
+      copy_short(yp, spare, size);
+      yp += size;
+    }
+    base += n;
     used += total;
   }
 
@@ -269,6 +483,7 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     // The lanes folded to one, the maximum as the complement of the minimum
     // of the complements, so that one chain of folds serves both: low's
     // halves beside high's first, then within them.
+    const __m256i ones = _mm256_set1_epi32(-1);
     const __m256i high_not = _mm256_xor_si256(high, ones);
     __m256i m = _mm256_min_epi16(_mm256_permute2x128_si256(low, high_not, 0x20),
                                  _mm256_permute2x128_si256(low, high_not, 0x31));
