@@ -28,35 +28,36 @@ enum class NumberError { OutOfBytes, LeadingZero, TooLong, Overflow };
 class ByteReader {
  public:
   ByteReader() = default;
-  explicit ByteReader(std::span<const uint8_t> input) : input_(input) {}
+  explicit ByteReader(std::span<const uint8_t> input)
+      : begin_(input.data()), next_(input.data()), end_(input.data() + input.size()) {}
 
-  size_t remaining() const { return input_.size() - position_; }
-  size_t position() const { return position_; }
-  bool at_end() const { return position_ == input_.size(); }
+  size_t remaining() const { return static_cast<size_t>(end_ - next_); }
+  size_t position() const { return static_cast<size_t>(next_ - begin_); }
+  bool at_end() const { return next_ == end_; }
 
   [[nodiscard]] std::optional<uint8_t> read_u8() {
-    if (remaining() < 1) return std::nullopt;
-    return input_[position_++];
+    if (next_ == end_) return std::nullopt;
+    return *next_++;
   }
   // Big-endian reads; on a shortfall they report failure and do not move.
   [[nodiscard]] std::optional<uint16_t> read_u16() {
     if (remaining() < 2) return std::nullopt;
-    const uint16_t v = load_be16(input_.data() + position_);
-    position_ += 2;
+    const uint16_t v = load_be16(next_);
+    next_ += 2;
     return v;
   }
   [[nodiscard]] std::optional<uint32_t> read_u32() {
     if (remaining() < 4) return std::nullopt;
-    const uint32_t v = load_be32(input_.data() + position_);
-    position_ += 4;
+    const uint32_t v = load_be32(next_);
+    next_ += 4;
     return v;
   }
   // Points at the next `n` bytes and skips them; null (and no move) when
   // fewer remain.
   [[nodiscard]] const uint8_t* take(size_t n) {
     if (remaining() < n) return nullptr;
-    const uint8_t* p = input_.data() + position_;
-    position_ += n;
+    const uint8_t* p = next_;
+    next_ += n;
     return p;
   }
   // Copies n bytes into `dest`; false (and no move) when fewer remain.
@@ -99,8 +100,11 @@ class ByteReader {
   }
 
  private:
-  std::span<const uint8_t> input_;
-  size_t position_ = 0;
+  // The bytes as three pointers, so that a read checks and moves one of
+  // them; all null for a reader of nothing.
+  const uint8_t* begin_ = nullptr;
+  const uint8_t* next_ = nullptr;
+  const uint8_t* end_ = nullptr;
 };
 
 }  // namespace woff2
