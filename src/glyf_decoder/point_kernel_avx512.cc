@@ -23,6 +23,22 @@ namespace {
 
 constexpr size_t kLanes = 16;
 
+// Coordinate bytes by the triplet's index over four: the triplet table's
+// groups all start at multiples of four, so one 32-entry table serves.
+struct QuarterCounts {
+  alignas(16) uint8_t lo[16];
+  alignas(16) uint8_t hi[16];
+};
+consteval QuarterCounts make_quarter_counts() {
+  QuarterCounts q{};
+  for (int i = 0; i < 128; ++i) {
+    if (kTriplets[i].data_bytes != kTriplets[i & ~3].data_bytes) throw "uneven triplet group";
+    (i < 64 ? q.lo : q.hi)[(i / 4) % 16] = kTriplets[i].data_bytes;
+  }
+  return q;
+}
+constexpr QuarterCounts kQuarterCounts = make_quarter_counts();
+
 // Output flag bits, x in the low and y in the high half of a lane.
 constexpr int kShortBits = 0x02 | 0x04 << 16;
 constexpr int kSameOrPositiveBits = 0x10 | 0x20 << 16;
@@ -36,17 +52,18 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
   // A copy the stores through the output pointers cannot alias, so that its
   // fields stay in registers.
   const PointRun run = given;
-  const uint8_t(&code_bytes)[4][128] = kPointLanes.code_bytes;
-  const __m512i count_lo = _mm512_load_si512(kPointLanes.data_bytes);
-  const __m512i count_hi = _mm512_load_si512(kPointLanes.data_bytes + 64);
-  const __m512i code0_lo = _mm512_load_si512(code_bytes[0]);
-  const __m512i code0_hi = _mm512_load_si512(code_bytes[0] + 64);
-  const __m512i code1_lo = _mm512_load_si512(code_bytes[1]);
-  const __m512i code1_hi = _mm512_load_si512(code_bytes[1] + 64);
-  const __m512i code2_lo = _mm512_load_si512(code_bytes[2]);
-  const __m512i code2_hi = _mm512_load_si512(code_bytes[2] + 64);
-  const __m512i code3_lo = _mm512_load_si512(code_bytes[3]);
-  const __m512i code3_hi = _mm512_load_si512(code_bytes[3] + 64);
+  const __m128i count_lo = _mm_load_si128(reinterpret_cast<const __m128i*>(kQuarterCounts.lo));
+  const __m128i count_hi = _mm_load_si128(reinterpret_cast<const __m128i*>(kQuarterCounts.hi));
+  const __m512i code0 = _mm512_load_si512(kPointLanes.code);
+  const __m512i code1 = _mm512_load_si512(kPointLanes.code + 16);
+  const __m512i code2 = _mm512_load_si512(kPointLanes.code + 32);
+  const __m512i code3 = _mm512_load_si512(kPointLanes.code + 48);
+  const __m512i code4 = _mm512_load_si512(kPointLanes.code + 64);
+  const __m512i code5 = _mm512_load_si512(kPointLanes.code + 80);
+  const __m512i code6 = _mm512_load_si512(kPointLanes.code + 96);
+  const __m512i code7 = _mm512_load_si512(kPointLanes.code + 112);
+  const __m512i bit5 = _mm512_set1_epi32(32);
+  const __m512i bit6 = _mm512_set1_epi32(64);
   // Byte k of lane i picks byte i of a 16-byte vector.
   const __m512i spread =
       _mm512_set_epi32(0x0F0F0F0F, 0x0E0E0E0E, 0x0D0D0D0D, 0x0C0C0C0C, 0x0B0B0B0B, 0x0A0A0A0A,
@@ -88,9 +105,10 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     const __m512i in = _mm512_zextsi128_si512(_mm_maskz_loadu_epi8(lanes, run.in_flags + base));
 
     // Each point's data offset: a prefix sum of the byte counts, which the
-    // lanes past the run do not add to.
-    const __m128i counts =
-        _mm512_castsi512_si128(_mm512_maskz_permutex2var_epi8(lanes, count_lo, in, count_hi));
+    // lanes past the run do not add to. The counts are looked up by the flag
+    // over four; the bits the 16-bit shift brings in lie above the 5 index bits.
+    const __m128i counts = _mm_maskz_permutex2var_epi8(
+        lanes, count_lo, _mm_srli_epi16(_mm512_castsi512_si128(in), 2), count_hi);
     __m128i ends = _mm_add_epi8(counts, _mm_bslli_si128(counts, 1));
     ends = _mm_add_epi8(ends, _mm_bslli_si128(ends, 2));
     ends = _mm_add_epi8(ends, _mm_bslli_si128(ends, 4));
@@ -109,12 +127,16 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
         _mm512_permutexvar_epi8(spread, _mm512_zextsi128_si512(starts)), big_endian);
     const __m512i words = _mm512_permutexvar_epi8(picks, window);
 
-    // The flag byte in every byte of its lane looks up the four code bytes.
-    const __m512i flags = _mm512_permutexvar_epi8(spread, in);
-    __m512i code = _mm512_mask2_permutex2var_epi8(code0_lo, flags, 0x1111111111111111, code0_hi);
-    code = _mm512_mask2_permutex2var_epi8(code1_lo, code, 0x2222222222222222, code1_hi);
-    code = _mm512_mask2_permutex2var_epi8(code2_lo, code, 0x4444444444444444, code2_hi);
-    code = _mm512_mask2_permutex2var_epi8(code3_lo, code, 0x8888888888888888, code3_hi);
+    // Each lane's flag looks up its code: four 32-entry lookups, picked
+    // between by bits 5 and 6 of the flag.
+    const __m512i flags = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(in));
+    const __mmask16 upper32 = _mm512_test_epi32_mask(flags, bit5);
+    const __mmask16 upper64 = _mm512_test_epi32_mask(flags, bit6);
+    const __m512i code_a = _mm512_mask_blend_epi32(upper32, _mm512_permutex2var_epi32(code0, flags, code1),
+                                                   _mm512_permutex2var_epi32(code2, flags, code3));
+    const __m512i code_b = _mm512_mask_blend_epi32(upper32, _mm512_permutex2var_epi32(code4, flags, code5),
+                                                   _mm512_permutex2var_epi32(code6, flags, code7));
+    const __m512i code = _mm512_mask_blend_epi32(upper64, code_a, code_b);
 
     // x is the top x_bits of the word, y the y_bits below them; a part of 0
     // bits is shifted out entirely.
