@@ -79,10 +79,8 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
   const __m512i short_limit = _mm512_set1_epi16(255);
   const __m512i short_bits = _mm512_set1_epi32(kShortBits);
   const __m512i same_bits = _mm512_set1_epi32(kSameOrPositiveBits);
-  const __m512i off_curve = _mm512_set1_epi32(0x80);
-  const __m512i extra = _mm512_set1_epi32(run.extra_flags);
-  const __m512i first_byte = _mm512_set1_epi16(0x0080);
-  const __m512i both_bytes = _mm512_set1_epi16(static_cast<short>(0x8080));
+  const __m128i off_curve = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i extra = _mm_set1_epi8(static_cast<char>(run.extra_flags));
   const __m512i last_lane = _mm512_set1_epi32(kLanes - 1);
 
   // The absolute coordinates after the last point, in every lane, and the
@@ -132,10 +130,12 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     const __m512i flags = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(in));
     const __mmask16 upper32 = _mm512_test_epi32_mask(flags, bit5);
     const __mmask16 upper64 = _mm512_test_epi32_mask(flags, bit6);
-    const __m512i code_a = _mm512_mask_blend_epi32(upper32, _mm512_permutex2var_epi32(code0, flags, code1),
-                                                   _mm512_permutex2var_epi32(code2, flags, code3));
-    const __m512i code_b = _mm512_mask_blend_epi32(upper32, _mm512_permutex2var_epi32(code4, flags, code5),
-                                                   _mm512_permutex2var_epi32(code6, flags, code7));
+    const __m512i code_a =
+        _mm512_mask_blend_epi32(upper32, _mm512_permutex2var_epi32(code0, flags, code1),
+                                _mm512_permutex2var_epi32(code2, flags, code3));
+    const __m512i code_b =
+        _mm512_mask_blend_epi32(upper32, _mm512_permutex2var_epi32(code4, flags, code5),
+                                _mm512_permutex2var_epi32(code6, flags, code7));
     const __m512i code = _mm512_mask_blend_epi32(upper64, code_a, code_b);
 
     // x is the top x_bits of the word, y the y_bits below them; a part of 0
@@ -157,12 +157,14 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     const __mmask32 is_short =
         _mm512_cmplt_epu16_mask(_mm512_sub_epi16(magnitude, one), short_limit);
     const __mmask32 same = is_zero | (is_short & _mm512_cmpgt_epi16_mask(delta, zero));
-    const __m512i axis_flags = _mm512_or_si512(_mm512_maskz_mov_epi16(is_short, short_bits),
-                                               _mm512_maskz_mov_epi16(same, same_bits));
-    const __m512i on_curve = _mm512_srli_epi32(_mm512_andnot_si512(flags, off_curve), 7);
-    const __m512i point_flags = _mm512_ternarylogic_epi32(
-        axis_flags, _mm512_srli_epi32(axis_flags, 16), _mm512_or_si512(on_curve, extra), 0xFE);
-    const __m128i flag_bytes = _mm512_cvtepi32_epi8(point_flags);
+    // All these flag bits are disjoint, so adding ORs them: the multiply-add
+    // joins each lane's halves; the on-curve and extra bits join as bytes.
+    __m512i axis_flags = _mm512_maskz_mov_epi16(is_short, short_bits);
+    axis_flags = _mm512_mask_add_epi16(axis_flags, same, axis_flags, same_bits);
+    const __m128i on_curve =
+        _mm_srli_epi16(_mm_andnot_si128(_mm512_castsi512_si128(in), off_curve), 7);
+    const __m128i flag_bytes = _mm_ternarylogic_epi32(
+        _mm512_cvtepi32_epi8(_mm512_madd_epi16(axis_flags, one)), on_curve, extra, 0xFE);
     if (full) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(run.out_flags + base), flag_bytes);
     } else {
@@ -173,10 +175,13 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     // delta's two bytes big-endian; compressed to the bytes each one takes.
     const __m512i coordinate =
         _mm512_mask_blend_epi16(is_short, _mm512_shldi_epi16(delta, delta, 8), magnitude);
-    const __mmask32 is_long = ~(is_zero | is_short);
-    __m512i keep = _mm512_maskz_mov_epi16(~is_zero, first_byte);
-    keep = _mm512_mask_mov_epi16(keep, is_long, both_bytes);
-    const __mmask64 kept = _mm512_movepi8_mask(keep);
+    // A half's first byte is kept unless it is zero, its second when it is
+    // long: the two masks interleaved bit by bit, in scalar registers.
+    const uint32_t zero_bits = _cvtmask32_u32(is_zero);
+    const uint64_t nonzero = ~zero_bits & 0xFFFFFFFFu;
+    const uint64_t longs = ~(zero_bits | _cvtmask32_u32(is_short)) & 0xFFFFFFFFu;
+    const uint64_t kept =
+        _pdep_u64(nonzero, 0x5555555555555555) | _pdep_u64(longs, 0xAAAAAAAAAAAAAAAA);
     const __mmask64 x_kept = kept & kXBytes;
     const __mmask64 y_kept = kept & kYBytes;
     const __m256i x_bytes = _mm512_castsi512_si256(_mm512_maskz_compress_epi8(x_kept, coordinate));
