@@ -47,6 +47,33 @@ constexpr int kSameOrPositiveBits = 0x10 | 0x20 << 16;
 constexpr uint64_t kXBytes = 0x3333333333333333;
 constexpr uint64_t kYBytes = 0xCCCCCCCCCCCCCCCC;
 
+// The constants of a step. Each step reads them through a pointer the
+// compiler cannot see through (an empty asm), so that they are broadcast from
+// memory there; left to itself it rebuilds them from immediates in every
+// step, which costs vector instructions.
+struct StepConstants {
+  alignas(64) uint32_t code[128];  // the lane codes of the triplets
+  uint32_t big_endian;  // a point's first data byte becomes its lane's top byte
+  uint32_t delta_mask, bits_mask, lane_bits, bit6, last_lane, short_bits, same_bits;
+  uint32_t one, short_limit;  // in each 16-bit half
+};
+consteval StepConstants make_step_constants() {
+  StepConstants c{};
+  for (int i = 0; i < 128; ++i) c.code[i] = kPointLanes.code[i];
+  c.big_endian = 0x00010203;
+  c.delta_mask = 0x07FF07FF;
+  c.bits_mask = 0x1C;
+  c.lane_bits = 32;
+  c.bit6 = 64;
+  c.last_lane = kLanes - 1;
+  c.short_bits = kShortBits;
+  c.same_bits = kSameOrPositiveBits;
+  c.one = 0x00010001;
+  c.short_limit = 0x00FF00FF;
+  return c;
+}
+constexpr StepConstants kStepConstants = make_step_constants();
+
 template <bool kBox>
 bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) {
   // A copy the stores through the output pointers cannot alias, so that its
@@ -54,34 +81,14 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
   const PointRun run = given;
   const __m128i count_lo = _mm_load_si128(reinterpret_cast<const __m128i*>(kQuarterCounts.lo));
   const __m128i count_hi = _mm_load_si128(reinterpret_cast<const __m128i*>(kQuarterCounts.hi));
-  const __m512i code0 = _mm512_load_si512(kPointLanes.code);
-  const __m512i code1 = _mm512_load_si512(kPointLanes.code + 16);
-  const __m512i code2 = _mm512_load_si512(kPointLanes.code + 32);
-  const __m512i code3 = _mm512_load_si512(kPointLanes.code + 48);
-  const __m512i code4 = _mm512_load_si512(kPointLanes.code + 64);
-  const __m512i code5 = _mm512_load_si512(kPointLanes.code + 80);
-  const __m512i code6 = _mm512_load_si512(kPointLanes.code + 96);
-  const __m512i code7 = _mm512_load_si512(kPointLanes.code + 112);
-  const __m512i bit5 = _mm512_set1_epi32(32);
-  const __m512i bit6 = _mm512_set1_epi32(64);
   // Byte k of lane i picks byte i of a 16-byte vector.
   const __m512i spread =
       _mm512_set_epi32(0x0F0F0F0F, 0x0E0E0E0E, 0x0D0D0D0D, 0x0C0C0C0C, 0x0B0B0B0B, 0x0A0A0A0A,
                        0x09090909, 0x08080808, 0x07070707, 0x06060606, 0x05050505, 0x04040404,
                        0x03030303, 0x02020202, 0x01010101, 0x00000000);
-  // A point's first data byte becomes its lane's top byte: a big-endian word.
-  const __m512i big_endian = _mm512_set1_epi32(0x00010203);
   const __m512i zero = _mm512_setzero_si512();
-  const __m512i delta_mask = _mm512_set1_epi32(0x07FF07FF);
-  const __m512i bits_mask = _mm512_set1_epi32(0x1C);
-  const __m512i lane_bits = _mm512_set1_epi32(32);
-  const __m512i one = _mm512_set1_epi16(1);
-  const __m512i short_limit = _mm512_set1_epi16(255);
-  const __m512i short_bits = _mm512_set1_epi32(kShortBits);
-  const __m512i same_bits = _mm512_set1_epi32(kSameOrPositiveBits);
   const __m128i off_curve = _mm_set1_epi8(static_cast<char>(0x80));
   const __m128i extra = _mm_set1_epi8(static_cast<char>(run.extra_flags));
-  const __m512i last_lane = _mm512_set1_epi32(kLanes - 1);
 
   // The absolute coordinates after the last point, in every lane, and the
   // range so far, both packed like the deltas.
@@ -100,6 +107,19 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     const size_t n = run.count - base < kLanes ? run.count - base : kLanes;
     const bool full = n == kLanes;
     const __mmask16 lanes = static_cast<__mmask16>(_bzhi_u32(0xFFFF, static_cast<unsigned>(n)));
+    const StepConstants* k = &kStepConstants;
+    asm("" : "+r"(k));
+    const __m512i big_endian = _mm512_set1_epi32(static_cast<int>(k->big_endian));
+    const __m512i delta_mask = _mm512_set1_epi32(static_cast<int>(k->delta_mask));
+    const __m512i bits_mask = _mm512_set1_epi32(static_cast<int>(k->bits_mask));
+    const __m512i lane_bits = _mm512_set1_epi32(static_cast<int>(k->lane_bits));
+    const __m512i bit5 = lane_bits;
+    const __m512i bit6 = _mm512_set1_epi32(static_cast<int>(k->bit6));
+    const __m512i last_lane = _mm512_set1_epi32(static_cast<int>(k->last_lane));
+    const __m512i short_bits = _mm512_set1_epi32(static_cast<int>(k->short_bits));
+    const __m512i same_bits = _mm512_set1_epi32(static_cast<int>(k->same_bits));
+    const __m512i one = _mm512_set1_epi32(static_cast<int>(k->one));
+    const __m512i short_limit = _mm512_set1_epi32(static_cast<int>(k->short_limit));
     const __m512i in = _mm512_zextsi128_si512(_mm_maskz_loadu_epi8(lanes, run.in_flags + base));
 
     // Each point's data offset: a prefix sum of the byte counts, which the
@@ -128,6 +148,15 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     // Each lane's flag looks up its code: four 32-entry lookups, picked
     // between by bits 5 and 6 of the flag.
     const __m512i flags = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(in));
+    const uint32_t* codes = k->code;
+    const __m512i code0 = _mm512_load_si512(codes);
+    const __m512i code1 = _mm512_load_si512(codes + 16);
+    const __m512i code2 = _mm512_load_si512(codes + 32);
+    const __m512i code3 = _mm512_load_si512(codes + 48);
+    const __m512i code4 = _mm512_load_si512(codes + 64);
+    const __m512i code5 = _mm512_load_si512(codes + 80);
+    const __m512i code6 = _mm512_load_si512(codes + 96);
+    const __m512i code7 = _mm512_load_si512(codes + 112);
     const __mmask16 upper32 = _mm512_test_epi32_mask(flags, bit5);
     const __mmask16 upper64 = _mm512_test_epi32_mask(flags, bit6);
     const __m512i code_a =
@@ -156,7 +185,7 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     const __m512i magnitude = _mm512_abs_epi16(delta);
     const __mmask32 is_short =
         _mm512_cmplt_epu16_mask(_mm512_sub_epi16(magnitude, one), short_limit);
-    const __mmask32 same = is_zero | (is_short & _mm512_cmpgt_epi16_mask(delta, zero));
+    const __mmask32 same = _mm512_cmple_epu16_mask(delta, short_limit);
     // All these flag bits are disjoint, so adding ORs them: the multiply-add
     // joins each lane's halves; the on-curve and extra bits join as bytes.
     __m512i axis_flags = _mm512_maskz_mov_epi16(is_short, short_bits);
