@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "glyf_decoder/point_kernel_select.h"
 #include "glyf_decoder/point_lanes.h"
@@ -103,10 +104,13 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
   size_t used = 0;
   uint8_t* xp = run.x_out;
   uint8_t* yp = run.y_out;
-  for (size_t base = 0; base < run.count; base += kLanes) {
-    const size_t n = run.count - base < kLanes ? run.count - base : kLanes;
-    const bool full = n == kLanes;
-    const __mmask16 lanes = static_cast<__mmask16>(_bzhi_u32(0xFFFF, static_cast<unsigned>(n)));
+  // One step of sixteen points from `base`; the run's last step (1 to 16
+  // points) is `full` false, so that the loop of the others has no branch
+  // on it and a run mispredicts at most its exit.
+  const auto step = [&](auto full_step, size_t base) {
+    constexpr bool full = decltype(full_step)::value;
+    const unsigned n = full ? kLanes : static_cast<unsigned>(run.count - base);
+    const __mmask16 lanes = static_cast<__mmask16>(_bzhi_u32(0xFFFF, n));
     const StepConstants* k = &kStepConstants;
     asm("" : "+r"(k));
     const __m512i big_endian = _mm512_set1_epi32(static_cast<int>(k->big_endian));
@@ -179,7 +183,7 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
                                      _mm512_and_si512(code, delta_mask));
     delta = _mm512_sub_epi16(_mm512_xor_si512(delta, sign), sign);
     // Lanes past the run move nothing and write nothing.
-    if (!full) delta = _mm512_maskz_mov_epi32(lanes, delta);
+    if constexpr (!full) delta = _mm512_maskz_mov_epi32(lanes, delta);
 
     const __mmask32 is_zero = _mm512_cmpeq_epi16_mask(delta, zero);
     const __m512i magnitude = _mm512_abs_epi16(delta);
@@ -194,7 +198,7 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
         _mm_srli_epi16(_mm_andnot_si128(_mm512_castsi512_si128(in), off_curve), 7);
     const __m128i flag_bytes = _mm_ternarylogic_epi32(
         _mm512_cvtepi32_epi8(_mm512_madd_epi16(axis_flags, one)), on_curve, extra, 0xFE);
-    if (full) {
+    if constexpr (full) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(run.out_flags + base), flag_bytes);
     } else {
       _mm_mask_storeu_epi8(run.out_flags + base, lanes, flag_bytes);
@@ -219,7 +223,7 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     const unsigned y_size = static_cast<unsigned>(_mm_popcnt_u64(y_kept));
     // A full step has 32 bytes of room at each cursor: at most two bytes a
     // point were written before it.
-    if (full) {
+    if constexpr (full) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(xp), x_bytes);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(yp), y_bytes);
     } else {
@@ -242,7 +246,13 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
       position = _mm512_permutexvar_epi32(last_lane, p);
     }
     used += total;
+    return true;
+  };
+  size_t base = 0;
+  for (; run.count - base > kLanes; base += kLanes) {
+    if (!step(std::true_type{}, base)) return false;
   }
+  if (run.count > 0 && !step(std::false_type{}, base)) return false;
 
   if constexpr (kBox) {
     const uint32_t last =
