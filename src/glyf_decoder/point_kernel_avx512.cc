@@ -44,9 +44,6 @@ constexpr QuarterCounts kQuarterCounts = make_quarter_counts();
 constexpr int kShortBits = 0x02 | 0x04 << 16;
 constexpr int kSameOrPositiveBits = 0x10 | 0x20 << 16;
 
-// Bytes of the x and the y half of each lane.
-constexpr uint64_t kXBytes = 0x3333333333333333;
-constexpr uint64_t kYBytes = 0xCCCCCCCCCCCCCCCC;
 
 // The constants of a step. Each step reads them through a pointer the
 // compiler cannot see through (an empty asm), so that they are broadcast from
@@ -146,7 +143,7 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     const __m512i window =
         left >= 64 ? _mm512_loadu_si512(at) : _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, left), at);
     const __m512i picks = _mm512_add_epi8(
-        _mm512_permutexvar_epi8(spread, _mm512_zextsi128_si512(starts)), big_endian);
+        _mm512_permutexvar_epi8(spread, _mm512_castsi128_si512(starts)), big_endian);
     const __m512i words = _mm512_permutexvar_epi8(picks, window);
 
     // Each lane's flag looks up its code: four 32-entry lookups, picked
@@ -208,19 +205,22 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     // delta's two bytes big-endian; compressed to the bytes each one takes.
     const __m512i coordinate =
         _mm512_mask_blend_epi16(is_short, _mm512_shldi_epi16(delta, delta, 8), magnitude);
-    // A half's first byte is kept unless it is zero, its second when it is
-    // long: the two masks interleaved bit by bit, in scalar registers.
+    // The x halves to the low 32 bytes, the y halves to the high ones, each
+    // compressed to the bytes it keeps: its first unless it is zero, its
+    // second when it is long.
+    const __m512i halves = _mm512_permutexvar_epi16(
+        _mm512_set_epi16(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1, 30, 28, 26,
+                         24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0),
+        coordinate);
     const uint32_t zero_bits = _cvtmask32_u32(is_zero);
-    const uint64_t nonzero = ~zero_bits & 0xFFFFFFFFu;
-    const uint64_t longs = ~(zero_bits | _cvtmask32_u32(is_short)) & 0xFFFFFFFFu;
-    const uint64_t kept =
-        _pdep_u64(nonzero, 0x5555555555555555) | _pdep_u64(longs, 0xAAAAAAAAAAAAAAAA);
-    const __mmask64 x_kept = kept & kXBytes;
-    const __mmask64 y_kept = kept & kYBytes;
-    const __m256i x_bytes = _mm512_castsi512_si256(_mm512_maskz_compress_epi8(x_kept, coordinate));
-    const __m256i y_bytes = _mm512_castsi512_si256(_mm512_maskz_compress_epi8(y_kept, coordinate));
-    const unsigned x_size = static_cast<unsigned>(_mm_popcnt_u64(x_kept));
-    const unsigned y_size = static_cast<unsigned>(_mm_popcnt_u64(y_kept));
+    const uint32_t long_bits = ~(zero_bits | _cvtmask32_u32(is_short));
+    const uint32_t x_kept = (~zero_bits & 0x55555555u) | (long_bits & 0x55555555u) << 1;
+    const uint32_t y_kept = (~zero_bits >> 1 & 0x55555555u) | (long_bits & 0xAAAAAAAAu);
+    const __m256i x_bytes = _mm256_maskz_compress_epi8(x_kept, _mm512_castsi512_si256(halves));
+    const __m256i y_bytes =
+        _mm256_maskz_compress_epi8(y_kept, _mm512_extracti64x4_epi64(halves, 1));
+    const unsigned x_size = static_cast<unsigned>(_mm_popcnt_u32(x_kept));
+    const unsigned y_size = static_cast<unsigned>(_mm_popcnt_u32(y_kept));
     // A full step has 32 bytes of room at each cursor: at most two bytes a
     // point were written before it.
     if constexpr (full) {
