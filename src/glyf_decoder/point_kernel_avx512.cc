@@ -50,18 +50,33 @@ constexpr int kSameOrPositiveBits = 0x10 | 0x20 << 16;
 // memory there; left to itself it rebuilds them from immediates in every
 // step, which costs vector instructions.
 struct StepConstants {
-  alignas(64) uint32_t code[128];  // the lane codes of the triplets
+  // Each triplet's lane code, the low half for x and the high half for y:
+  //   bits 0-10   the delta added to the coordinate bits
+  //   bits 11-14  x: the number of coordinate bits; y: 16 minus it, or 32
+  //               for none; either divided by 4
+  //   bit 15      set when the coordinate is negated
+  alignas(64) uint32_t code[128];
   uint32_t big_endian;  // a point's first data byte becomes its lane's top byte
-  uint32_t delta_mask, bits_mask, lane_bits, bit6, last_lane, short_bits, same_bits;
+  uint32_t delta_mask, count_mask, high_half, bit5, bit6, last_lane, short_bits, same_bits;
   uint32_t one, short_limit;  // in each 16-bit half
 };
 consteval StepConstants make_step_constants() {
   StepConstants c{};
-  for (int i = 0; i < 128; ++i) c.code[i] = kPointLanes.code[i];
+  for (int i = 0; i < 128; ++i) {
+    const Triplet& t = kTriplets[i];
+    if (t.delta_x >= 2048 || t.delta_y >= 2048 || t.x_bits % 4 || t.y_bits % 4 || t.x_bits > 16 ||
+        t.y_bits > 16) {
+      throw "a triplet does not fit its lane code";
+    }
+    const uint32_t y_shift = t.y_bits == 0 ? 32 : 16 - t.y_bits;
+    c.code[i] = (t.delta_x | uint32_t{t.x_bits} / 4 << 11 | (t.x_negative ? 1u << 15 : 0)) |
+                (t.delta_y | y_shift / 4 << 11 | (t.y_negative ? 1u << 15 : 0)) << 16;
+  }
   c.big_endian = 0x00010203;
   c.delta_mask = 0x07FF07FF;
-  c.bits_mask = 0x1C;
-  c.lane_bits = 32;
+  c.count_mask = 0x3C;
+  c.high_half = 0xFFFF0000;
+  c.bit5 = 32;
   c.bit6 = 64;
   c.last_lane = kLanes - 1;
   c.short_bits = kShortBits;
@@ -112,9 +127,9 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     asm("" : "+r"(k));
     const __m512i big_endian = _mm512_set1_epi32(static_cast<int>(k->big_endian));
     const __m512i delta_mask = _mm512_set1_epi32(static_cast<int>(k->delta_mask));
-    const __m512i bits_mask = _mm512_set1_epi32(static_cast<int>(k->bits_mask));
-    const __m512i lane_bits = _mm512_set1_epi32(static_cast<int>(k->lane_bits));
-    const __m512i bit5 = lane_bits;
+    const __m512i count_mask = _mm512_set1_epi32(static_cast<int>(k->count_mask));
+    const __m512i high_half = _mm512_set1_epi32(static_cast<int>(k->high_half));
+    const __m512i bit5 = _mm512_set1_epi32(static_cast<int>(k->bit5));
     const __m512i bit6 = _mm512_set1_epi32(static_cast<int>(k->bit6));
     const __m512i last_lane = _mm512_set1_epi32(static_cast<int>(k->last_lane));
     const __m512i short_bits = _mm512_set1_epi32(static_cast<int>(k->short_bits));
@@ -168,15 +183,15 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
                                 _mm512_permutex2var_epi32(code6, flags, code7));
     const __m512i code = _mm512_mask_blend_epi32(upper64, code_a, code_b);
 
-    // x is the top x_bits of the word, y the y_bits below them; a part of 0
-    // bits is shifted out entirely.
-    const __m512i x_bits = _mm512_and_si512(_mm512_srli_epi32(code, 9), bits_mask);
-    const __m512i y_bits = _mm512_and_si512(_mm512_srli_epi32(code, 25), bits_mask);
-    const __m512i x_part = _mm512_srlv_epi32(words, _mm512_sub_epi32(lane_bits, x_bits));
-    const __m512i y_part =
-        _mm512_srlv_epi32(_mm512_sllv_epi32(words, x_bits), _mm512_sub_epi32(lane_bits, y_bits));
+    // x is the top x_bits of the word, y the y_bits below them: the word
+    // shifted left by x_bits then right by 16 - y_bits puts y in the high
+    // half. A part of 0 bits is shifted out entirely.
+    const __m512i x_bits = _mm512_and_si512(_mm512_srli_epi32(code, 9), count_mask);
+    const __m512i y_shift = _mm512_and_si512(_mm512_srli_epi32(code, 25), count_mask);
+    const __m512i x_part = _mm512_shldv_epi32(zero, words, x_bits);
+    const __m512i y_part = _mm512_srlv_epi32(_mm512_sllv_epi32(words, x_bits), y_shift);
     const __m512i sign = _mm512_srai_epi16(code, 15);
-    __m512i delta = _mm512_add_epi16(_mm512_or_si512(x_part, _mm512_slli_epi32(y_part, 16)),
+    __m512i delta = _mm512_add_epi16(_mm512_ternarylogic_epi32(x_part, y_part, high_half, 0xF8),
                                      _mm512_and_si512(code, delta_mask));
     delta = _mm512_sub_epi16(_mm512_xor_si512(delta, sign), sign);
     // Lanes past the run move nothing and write nothing.
