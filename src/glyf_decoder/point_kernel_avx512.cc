@@ -199,8 +199,8 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
 
     const __mmask32 is_zero = _mm512_cmpeq_epi16_mask(delta, zero);
     const __m512i magnitude = _mm512_abs_epi16(delta);
-    const __mmask32 is_short =
-        _mm512_cmplt_epu16_mask(_mm512_sub_epi16(magnitude, one), short_limit);
+    const __mmask32 is_long = _mm512_cmpgt_epu16_mask(magnitude, short_limit);
+    const __mmask32 is_short = _knot_mask32(_kor_mask32(is_zero, is_long));
     const __mmask32 same = _mm512_cmple_epu16_mask(delta, short_limit);
     // All these flag bits are disjoint, so adding ORs them: the multiply-add
     // joins each lane's halves; the on-curve and extra bits join as bytes.
@@ -228,7 +228,7 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
                          24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0),
         coordinate);
     const uint32_t zero_bits = _cvtmask32_u32(is_zero);
-    const uint32_t long_bits = ~(zero_bits | _cvtmask32_u32(is_short));
+    const uint32_t long_bits = _cvtmask32_u32(is_long);
     const uint32_t x_kept = (~zero_bits & 0x55555555u) | (long_bits & 0x55555555u) << 1;
     const uint32_t y_kept = (~zero_bits >> 1 & 0x55555555u) | (long_bits & 0xAAAAAAAAu);
     const __m256i x_bytes = _mm256_maskz_compress_epi8(x_kept, _mm512_castsi512_si256(halves));
