@@ -52,8 +52,8 @@ constexpr int kSameOrPositiveBits = 0x10 | 0x20 << 16;
 struct StepConstants {
   // Each triplet's lane code, the low half for x and the high half for y:
   //   bits 0-10   the delta added to the coordinate bits
-  //   bits 11-14  x: the number of coordinate bits; y: 16 minus it, or 32
-  //               for none; either divided by 4
+  //   bits 11-13  x: the number of coordinate bits; y: 16 minus it; either
+  //               divided by 4
   //   bit 15      set when the coordinate is negated
   alignas(64) uint32_t code[128];
   uint32_t big_endian;  // a point's first data byte becomes its lane's top byte
@@ -68,13 +68,13 @@ consteval StepConstants make_step_constants() {
         t.y_bits > 16) {
       throw "a triplet does not fit its lane code";
     }
-    const uint32_t y_shift = t.y_bits == 0 ? 32 : 16 - t.y_bits;
+    const uint32_t y_shift = 16 - t.y_bits;
     c.code[i] = (t.delta_x | uint32_t{t.x_bits} / 4 << 11 | (t.x_negative ? 1u << 15 : 0)) |
                 (t.delta_y | y_shift / 4 << 11 | (t.y_negative ? 1u << 15 : 0)) << 16;
   }
   c.big_endian = 0x00010203;
   c.delta_mask = 0x07FF07FF;
-  c.count_mask = 0x3C;
+  c.count_mask = 0x001C001C;
   c.high_half = 0xFFFF0000;
   c.bit5 = 32;
   c.bit6 = 64;
@@ -184,16 +184,15 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     const __m512i code = _mm512_mask_blend_epi32(upper64, code_a, code_b);
 
     // x is the top x_bits of the word, y the y_bits below them: the word
-    // shifted left by x_bits then right by 16 - y_bits puts y in the high
-    // half. A part of 0 bits is shifted out entirely.
-    const __m512i x_bits = _mm512_and_si512(_mm512_srli_epi32(code, 9), count_mask);
-    const __m512i y_shift = _mm512_and_si512(_mm512_srli_epi32(code, 25), count_mask);
-    const __m512i x_part = _mm512_shldv_epi32(zero, words, x_bits);
-    const __m512i y_part = _mm512_srlv_epi32(_mm512_sllv_epi32(words, x_bits), y_shift);
-    const __m512i sign = _mm512_srai_epi16(code, 15);
+    // shifted left by x_bits has y at the top of its high half, which a
+    // shift by 16 - y_bits puts in place. The concatenating shifts take
+    // their count modulo 32, so x's count need not be cut from y's.
+    const __m512i shifts = _mm512_and_si512(_mm512_srli_epi16(code, 9), count_mask);
+    const __m512i x_part = _mm512_shldv_epi32(zero, words, shifts);
+    const __m512i y_part = _mm512_srlv_epi16(_mm512_shldv_epi32(words, zero, shifts), shifts);
     __m512i delta = _mm512_add_epi16(_mm512_ternarylogic_epi32(x_part, y_part, high_half, 0xF8),
                                      _mm512_and_si512(code, delta_mask));
-    delta = _mm512_sub_epi16(_mm512_xor_si512(delta, sign), sign);
+    delta = _mm512_mask_sub_epi16(delta, _mm512_movepi16_mask(code), zero, delta);
     // Lanes past the run move nothing and write nothing.
     if constexpr (!full) delta = _mm512_maskz_mov_epi32(lanes, delta);
 
