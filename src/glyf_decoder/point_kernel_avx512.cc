@@ -57,7 +57,8 @@ struct StepConstants {
   //   bit 15      set when the coordinate is negated
   alignas(64) uint32_t code[128];
   uint32_t big_endian;  // a point's first data byte becomes its lane's top byte
-  uint32_t delta_mask, count_mask, high_half, bit5, bit6, last_lane, short_bits, same_bits;
+  uint32_t delta_mask, count_mask, high_half, last_lane, short_bits, same_bits;
+  uint32_t bit5, bit6;        // in each byte
   uint32_t one, short_limit;  // in each 16-bit half
 };
 consteval StepConstants make_step_constants() {
@@ -76,8 +77,8 @@ consteval StepConstants make_step_constants() {
   c.delta_mask = 0x07FF07FF;
   c.count_mask = 0x001C001C;
   c.high_half = 0xFFFF0000;
-  c.bit5 = 32;
-  c.bit6 = 64;
+  c.bit5 = 0x20202020;
+  c.bit6 = 0x40404040;
   c.last_lane = kLanes - 1;
   c.short_bits = kShortBits;
   c.same_bits = kSameOrPositiveBits;
@@ -129,8 +130,8 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     const __m512i delta_mask = _mm512_set1_epi32(static_cast<int>(k->delta_mask));
     const __m512i count_mask = _mm512_set1_epi32(static_cast<int>(k->count_mask));
     const __m512i high_half = _mm512_set1_epi32(static_cast<int>(k->high_half));
-    const __m512i bit5 = _mm512_set1_epi32(static_cast<int>(k->bit5));
-    const __m512i bit6 = _mm512_set1_epi32(static_cast<int>(k->bit6));
+    const __m128i bit5 = _mm_set1_epi32(static_cast<int>(k->bit5));
+    const __m128i bit6 = _mm_set1_epi32(static_cast<int>(k->bit6));
     const __m512i last_lane = _mm512_set1_epi32(static_cast<int>(k->last_lane));
     const __m512i short_bits = _mm512_set1_epi32(static_cast<int>(k->short_bits));
     const __m512i same_bits = _mm512_set1_epi32(static_cast<int>(k->same_bits));
@@ -173,8 +174,8 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     const __m512i code5 = _mm512_load_si512(codes + 80);
     const __m512i code6 = _mm512_load_si512(codes + 96);
     const __m512i code7 = _mm512_load_si512(codes + 112);
-    const __mmask16 upper32 = _mm512_test_epi32_mask(flags, bit5);
-    const __mmask16 upper64 = _mm512_test_epi32_mask(flags, bit6);
+    const __mmask16 upper32 = _mm_test_epi8_mask(_mm512_castsi512_si128(in), bit5);
+    const __mmask16 upper64 = _mm_test_epi8_mask(_mm512_castsi512_si128(in), bit6);
     const __m512i code_a =
         _mm512_mask_blend_epi32(upper32, _mm512_permutex2var_epi32(code0, flags, code1),
                                 _mm512_permutex2var_epi32(code2, flags, code3));
