@@ -274,18 +274,23 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
         static_cast<uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(position)));
     state.x = static_cast<uint16_t>(last);
     state.y = static_cast<uint16_t>(last >> 16);
-    // The lanes folded to one, the maximum as the complement of the minimum
-    // of the complements, so that one chain of folds serves both: the 128-bit
-    // quarters first, low's two halves beside high's, then within them.
-    const __m512i high_not = _mm512_ternarylogic_epi32(high, high, high, 0x55);
-    __m512i m = _mm512_min_epi16(_mm512_shuffle_i64x2(low, high_not, 0x44),
-                                 _mm512_shuffle_i64x2(low, high_not, 0xEE));
-    m = _mm512_min_epi16(m, _mm512_shuffle_i64x2(m, m, 0xB1));
-    m = _mm512_min_epi16(m, _mm512_shuffle_epi32(m, _MM_PERM_BADC));
-    m = _mm512_min_epi16(m, _mm512_shuffle_epi32(m, _MM_PERM_CDAB));
-    const uint32_t lowest = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(m)));
-    const uint32_t highest =
-        ~static_cast<uint32_t>(_mm_cvtsi128_si32(_mm512_extracti32x4_epi32(m, 2)));
+    // The lanes folded to one by halves of ever narrower vectors; in the
+    // last 128 bits the maximum goes as the complement of the minimum of the
+    // complements beside the minimum, so that one chain of folds serves both.
+    const __m256i low8 =
+        _mm256_min_epi16(_mm512_castsi512_si256(low), _mm512_extracti64x4_epi64(low, 1));
+    const __m256i high8 =
+        _mm256_max_epi16(_mm512_castsi512_si256(high), _mm512_extracti64x4_epi64(high, 1));
+    const __m128i low4 =
+        _mm_min_epi16(_mm256_castsi256_si128(low8), _mm256_extracti128_si256(low8, 1));
+    const __m128i high4 =
+        _mm_max_epi16(_mm256_castsi256_si128(high8), _mm256_extracti128_si256(high8, 1));
+    const __m128i high4_not = _mm_ternarylogic_epi32(high4, high4, high4, 0x55);
+    __m128i m =
+        _mm_min_epi16(_mm_unpacklo_epi64(low4, high4_not), _mm_unpackhi_epi64(low4, high4_not));
+    m = _mm_min_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    const uint32_t lowest = static_cast<uint32_t>(_mm_cvtsi128_si32(m));
+    const uint32_t highest = ~static_cast<uint32_t>(_mm_extract_epi32(m, 2));
     unpack_point_range(lowest, highest, state);
   }
   sizes.data_used = used;
