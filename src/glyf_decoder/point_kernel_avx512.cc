@@ -44,7 +44,6 @@ constexpr QuarterCounts kQuarterCounts = make_quarter_counts();
 constexpr int kShortBits = 0x02 | 0x04 << 16;
 constexpr int kSameOrPositiveBits = 0x10 | 0x20 << 16;
 
-
 // The constants of a step. Each step reads them through a pointer the
 // compiler cannot see through (an empty asm), so that they are broadcast from
 // memory there; left to itself it rebuilds them from immediates in every
@@ -137,13 +136,13 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     const __m512i same_bits = _mm512_set1_epi32(static_cast<int>(k->same_bits));
     const __m512i one = _mm512_set1_epi32(static_cast<int>(k->one));
     const __m512i short_limit = _mm512_set1_epi32(static_cast<int>(k->short_limit));
-    const __m512i in = _mm512_zextsi128_si512(_mm_maskz_loadu_epi8(lanes, run.in_flags + base));
+    const __m128i in = _mm_maskz_loadu_epi8(lanes, run.in_flags + base);
 
     // Each point's data offset: a prefix sum of the byte counts, which the
     // lanes past the run do not add to. The counts are looked up by the flag
     // over four; the bits the 16-bit shift brings in lie above the 5 index bits.
     const __m128i counts = _mm_maskz_permutex2var_epi8(
-        lanes, count_lo, _mm_srli_epi16(_mm512_castsi512_si128(in), 2), count_hi);
+        lanes, count_lo, _mm_srli_epi16(in, 2), count_hi);
     __m128i ends = _mm_add_epi8(counts, _mm_bslli_si128(counts, 1));
     ends = _mm_add_epi8(ends, _mm_bslli_si128(ends, 2));
     ends = _mm_add_epi8(ends, _mm_bslli_si128(ends, 4));
@@ -164,7 +163,7 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
 
     // Each lane's flag looks up its code: four 32-entry lookups, picked
     // between by bits 5 and 6 of the flag.
-    const __m512i flags = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(in));
+    const __m512i flags = _mm512_cvtepu8_epi32(in);
     const uint32_t* codes = k->code;
     const __m512i code0 = _mm512_load_si512(codes);
     const __m512i code1 = _mm512_load_si512(codes + 16);
@@ -174,8 +173,8 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     const __m512i code5 = _mm512_load_si512(codes + 80);
     const __m512i code6 = _mm512_load_si512(codes + 96);
     const __m512i code7 = _mm512_load_si512(codes + 112);
-    const __mmask16 upper32 = _mm_test_epi8_mask(_mm512_castsi512_si128(in), bit5);
-    const __mmask16 upper64 = _mm_test_epi8_mask(_mm512_castsi512_si128(in), bit6);
+    const __mmask16 upper32 = _mm_test_epi8_mask(in, bit5);
+    const __mmask16 upper64 = _mm_test_epi8_mask(in, bit6);
     const __m512i code_a =
         _mm512_mask_blend_epi32(upper32, _mm512_permutex2var_epi32(code0, flags, code1),
                                 _mm512_permutex2var_epi32(code2, flags, code3));
@@ -207,7 +206,7 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     __m512i axis_flags = _mm512_maskz_mov_epi16(is_short, short_bits);
     axis_flags = _mm512_mask_add_epi16(axis_flags, same, axis_flags, same_bits);
     const __m128i on_curve =
-        _mm_srli_epi16(_mm_andnot_si128(_mm512_castsi512_si128(in), off_curve), 7);
+        _mm_srli_epi16(_mm_andnot_si128(in, off_curve), 7);
     const __m128i flag_bytes = _mm_ternarylogic_epi32(
         _mm512_cvtepi32_epi8(_mm512_madd_epi16(axis_flags, one)), on_curve, extra, 0xFE);
     if constexpr (full) {
