@@ -59,6 +59,8 @@ struct StepConstants {
   uint32_t delta_mask, count_mask, high_half, last_lane, short_bits, same_bits;
   uint32_t bit5, bit6;        // in each byte
   uint32_t one, short_limit;  // in each 16-bit half
+  // Byte i of a step's x (i < 32) or y halves, big-endian, in its lanes.
+  alignas(64) uint8_t halves[64];
 };
 consteval StepConstants make_step_constants() {
   StepConstants c{};
@@ -83,6 +85,9 @@ consteval StepConstants make_step_constants() {
   c.same_bits = kSameOrPositiveBits;
   c.one = 0x00010001;
   c.short_limit = 0x00FF00FF;
+  for (int i = 0; i < 64; ++i) {
+    c.halves[i] = static_cast<uint8_t>(4 * (i % 32 / 2) + 2 * (i / 32) + 1 - i % 2);
+  }
   return c;
 }
 constexpr StepConstants kStepConstants = make_step_constants();
@@ -216,16 +221,12 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     }
 
     // Each half as written: the magnitude's byte when short, else the
-    // delta's two bytes big-endian; compressed to the bytes each one takes.
-    const __m512i coordinate =
-        _mm512_mask_blend_epi16(is_short, _mm512_shldi_epi16(delta, delta, 8), magnitude);
-    // The x halves to the low 32 bytes, the y halves to the high ones, each
-    // compressed to the bytes it keeps: its first unless it is zero, its
-    // second when it is long.
-    const __m512i halves = _mm512_permutexvar_epi16(
-        _mm512_set_epi16(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1, 30, 28, 26,
-                         24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0),
-        coordinate);
+    // delta's two bytes big-endian. One byte permute swaps each half's bytes
+    // and moves the x halves to the low 32 bytes, the y halves to the high
+    // ones, each then compressed to the bytes it keeps: its first unless it
+    // is zero, its second when it is long.
+    const __m512i coordinate = _mm512_mask_slli_epi16(delta, is_short, magnitude, 8);
+    const __m512i halves = _mm512_permutexvar_epi8(_mm512_load_si512(k->halves), coordinate);
     const uint32_t zero_bits = _cvtmask32_u32(is_zero);
     const uint32_t long_bits = _cvtmask32_u32(is_long);
     const uint32_t x_kept = (~zero_bits & 0x55555555u) | (long_bits & 0x55555555u) << 1;
