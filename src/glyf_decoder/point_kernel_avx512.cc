@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "glyf_decoder/point_kernel_select.h"
 #include "glyf_decoder/point_lanes.h"
@@ -23,50 +24,89 @@ namespace {
 
 constexpr size_t kLanes = 16;
 
+// Coordinate bytes by the triplet's index over four: the triplet table's
+// groups all start at multiples of four, so one 32-entry table serves.
+struct QuarterCounts {
+  alignas(16) uint8_t lo[16];
+  alignas(16) uint8_t hi[16];
+};
+consteval QuarterCounts make_quarter_counts() {
+  QuarterCounts q{};
+  for (int i = 0; i < 128; ++i) {
+    if (kTriplets[i].data_bytes != kTriplets[i & ~3].data_bytes) throw "uneven triplet group";
+    (i < 64 ? q.lo : q.hi)[(i / 4) % 16] = kTriplets[i].data_bytes;
+  }
+  return q;
+}
+constexpr QuarterCounts kQuarterCounts = make_quarter_counts();
+
 // Output flag bits, x in the low and y in the high half of a lane.
 constexpr int kShortBits = 0x02 | 0x04 << 16;
 constexpr int kSameOrPositiveBits = 0x10 | 0x20 << 16;
 
-// Bytes of the x and the y half of each lane.
-constexpr uint64_t kXBytes = 0x3333333333333333;
-constexpr uint64_t kYBytes = 0xCCCCCCCCCCCCCCCC;
+// The constants of a step. Each step reads them through a pointer the
+// compiler cannot see through (an empty asm), so that they are broadcast from
+// memory there; left to itself it rebuilds them from immediates in every
+// step, which costs vector instructions.
+struct StepConstants {
+  // Each triplet's lane code, the low half for x and the high half for y:
+  //   bits 0-10   the delta added to the coordinate bits
+  //   bits 11-13  x: the number of coordinate bits; y: 16 minus it; either
+  //               divided by 4
+  //   bit 15      set when the coordinate is negated
+  alignas(64) uint32_t code[128];
+  uint32_t big_endian;  // a point's first data byte becomes its lane's top byte
+  uint32_t delta_mask, count_mask, high_half, last_lane, short_bits, same_bits;
+  uint32_t bit5, bit6;        // in each byte
+  uint32_t one, short_limit;  // in each 16-bit half
+  // Byte i of a step's x (i < 32) or y halves, big-endian, in its lanes.
+  alignas(64) uint8_t halves[64];
+};
+consteval StepConstants make_step_constants() {
+  StepConstants c{};
+  for (int i = 0; i < 128; ++i) {
+    const Triplet& t = kTriplets[i];
+    if (t.delta_x >= 2048 || t.delta_y >= 2048 || t.x_bits % 4 || t.y_bits % 4 || t.x_bits > 16 ||
+        t.y_bits > 16) {
+      throw "a triplet does not fit its lane code";
+    }
+    const uint32_t y_shift = 16 - t.y_bits;
+    c.code[i] = (t.delta_x | uint32_t{t.x_bits} / 4 << 11 | (t.x_negative ? 1u << 15 : 0)) |
+                (t.delta_y | y_shift / 4 << 11 | (t.y_negative ? 1u << 15 : 0)) << 16;
+  }
+  c.big_endian = 0x00010203;
+  c.delta_mask = 0x07FF07FF;
+  c.count_mask = 0x001C001C;
+  c.high_half = 0xFFFF0000;
+  c.bit5 = 0x20202020;
+  c.bit6 = 0x40404040;
+  c.last_lane = kLanes - 1;
+  c.short_bits = kShortBits;
+  c.same_bits = kSameOrPositiveBits;
+  c.one = 0x00010001;
+  c.short_limit = 0x00FF00FF;
+  for (int i = 0; i < 64; ++i) {
+    c.halves[i] = static_cast<uint8_t>(4 * (i % 32 / 2) + 2 * (i / 32) + 1 - i % 2);
+  }
+  return c;
+}
+constexpr StepConstants kStepConstants = make_step_constants();
 
 template <bool kBox>
 bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) {
   // A copy the stores through the output pointers cannot alias, so that its
   // fields stay in registers.
   const PointRun run = given;
-  const uint8_t(&code_bytes)[4][128] = kPointLanes.code_bytes;
-  const __m512i count_lo = _mm512_load_si512(kPointLanes.data_bytes);
-  const __m512i count_hi = _mm512_load_si512(kPointLanes.data_bytes + 64);
-  const __m512i code0_lo = _mm512_load_si512(code_bytes[0]);
-  const __m512i code0_hi = _mm512_load_si512(code_bytes[0] + 64);
-  const __m512i code1_lo = _mm512_load_si512(code_bytes[1]);
-  const __m512i code1_hi = _mm512_load_si512(code_bytes[1] + 64);
-  const __m512i code2_lo = _mm512_load_si512(code_bytes[2]);
-  const __m512i code2_hi = _mm512_load_si512(code_bytes[2] + 64);
-  const __m512i code3_lo = _mm512_load_si512(code_bytes[3]);
-  const __m512i code3_hi = _mm512_load_si512(code_bytes[3] + 64);
+  const __m128i count_lo = _mm_load_si128(reinterpret_cast<const __m128i*>(kQuarterCounts.lo));
+  const __m128i count_hi = _mm_load_si128(reinterpret_cast<const __m128i*>(kQuarterCounts.hi));
   // Byte k of lane i picks byte i of a 16-byte vector.
   const __m512i spread =
       _mm512_set_epi32(0x0F0F0F0F, 0x0E0E0E0E, 0x0D0D0D0D, 0x0C0C0C0C, 0x0B0B0B0B, 0x0A0A0A0A,
                        0x09090909, 0x08080808, 0x07070707, 0x06060606, 0x05050505, 0x04040404,
                        0x03030303, 0x02020202, 0x01010101, 0x00000000);
-  // A point's first data byte becomes its lane's top byte: a big-endian word.
-  const __m512i big_endian = _mm512_set1_epi32(0x00010203);
   const __m512i zero = _mm512_setzero_si512();
-  const __m512i delta_mask = _mm512_set1_epi32(0x07FF07FF);
-  const __m512i bits_mask = _mm512_set1_epi32(0x1C);
-  const __m512i lane_bits = _mm512_set1_epi32(32);
-  const __m512i one = _mm512_set1_epi16(1);
-  const __m512i short_limit = _mm512_set1_epi16(255);
-  const __m512i short_bits = _mm512_set1_epi32(kShortBits);
-  const __m512i same_bits = _mm512_set1_epi32(kSameOrPositiveBits);
-  const __m512i off_curve = _mm512_set1_epi32(0x80);
-  const __m512i extra = _mm512_set1_epi32(run.extra_flags);
-  const __m512i first_byte = _mm512_set1_epi16(0x0080);
-  const __m512i both_bytes = _mm512_set1_epi16(static_cast<short>(0x8080));
-  const __m512i last_lane = _mm512_set1_epi32(kLanes - 1);
+  const __m128i off_curve = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i extra = _mm_set1_epi8(static_cast<char>(run.extra_flags));
 
   // The absolute coordinates after the last point, in every lane, and the
   // range so far, both packed like the deltas.
@@ -81,16 +121,33 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
   size_t used = 0;
   uint8_t* xp = run.x_out;
   uint8_t* yp = run.y_out;
-  for (size_t base = 0; base < run.count; base += kLanes) {
-    const size_t n = run.count - base < kLanes ? run.count - base : kLanes;
-    const bool full = n == kLanes;
-    const __mmask16 lanes = static_cast<__mmask16>(_bzhi_u32(0xFFFF, static_cast<unsigned>(n)));
-    const __m512i in = _mm512_zextsi128_si512(_mm_maskz_loadu_epi8(lanes, run.in_flags + base));
+  // One step of sixteen points from `base`; the run's last step (1 to 16
+  // points) is `full` false, so that the loop of the others has no branch
+  // on it and a run mispredicts at most its exit.
+  const auto step = [&](auto full_step, size_t base) {
+    constexpr bool full = decltype(full_step)::value;
+    const unsigned n = full ? kLanes : static_cast<unsigned>(run.count - base);
+    const __mmask16 lanes = static_cast<__mmask16>(_bzhi_u32(0xFFFF, n));
+    const StepConstants* k = &kStepConstants;
+    asm("" : "+r"(k));
+    const __m512i big_endian = _mm512_set1_epi32(static_cast<int>(k->big_endian));
+    const __m512i delta_mask = _mm512_set1_epi32(static_cast<int>(k->delta_mask));
+    const __m512i count_mask = _mm512_set1_epi32(static_cast<int>(k->count_mask));
+    const __m512i high_half = _mm512_set1_epi32(static_cast<int>(k->high_half));
+    const __m128i bit5 = _mm_set1_epi32(static_cast<int>(k->bit5));
+    const __m128i bit6 = _mm_set1_epi32(static_cast<int>(k->bit6));
+    const __m512i last_lane = _mm512_set1_epi32(static_cast<int>(k->last_lane));
+    const __m512i short_bits = _mm512_set1_epi32(static_cast<int>(k->short_bits));
+    const __m512i same_bits = _mm512_set1_epi32(static_cast<int>(k->same_bits));
+    const __m512i one = _mm512_set1_epi32(static_cast<int>(k->one));
+    const __m512i short_limit = _mm512_set1_epi32(static_cast<int>(k->short_limit));
+    const __m128i in = _mm_maskz_loadu_epi8(lanes, run.in_flags + base);
 
     // Each point's data offset: a prefix sum of the byte counts, which the
-    // lanes past the run do not add to.
-    const __m128i counts =
-        _mm512_castsi512_si128(_mm512_maskz_permutex2var_epi8(lanes, count_lo, in, count_hi));
+    // lanes past the run do not add to. The counts are looked up by the flag
+    // over four; the bits the 16-bit shift brings in lie above the 5 index bits.
+    const __m128i counts = _mm_maskz_permutex2var_epi8(
+        lanes, count_lo, _mm_srli_epi16(in, 2), count_hi);
     __m128i ends = _mm_add_epi8(counts, _mm_bslli_si128(counts, 1));
     ends = _mm_add_epi8(ends, _mm_bslli_si128(ends, 2));
     ends = _mm_add_epi8(ends, _mm_bslli_si128(ends, 4));
@@ -106,64 +163,82 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     const __m512i window =
         left >= 64 ? _mm512_loadu_si512(at) : _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, left), at);
     const __m512i picks = _mm512_add_epi8(
-        _mm512_permutexvar_epi8(spread, _mm512_zextsi128_si512(starts)), big_endian);
+        _mm512_permutexvar_epi8(spread, _mm512_castsi128_si512(starts)), big_endian);
     const __m512i words = _mm512_permutexvar_epi8(picks, window);
 
-    // The flag byte in every byte of its lane looks up the four code bytes.
-    const __m512i flags = _mm512_permutexvar_epi8(spread, in);
-    __m512i code = _mm512_mask2_permutex2var_epi8(code0_lo, flags, 0x1111111111111111, code0_hi);
-    code = _mm512_mask2_permutex2var_epi8(code1_lo, code, 0x2222222222222222, code1_hi);
-    code = _mm512_mask2_permutex2var_epi8(code2_lo, code, 0x4444444444444444, code2_hi);
-    code = _mm512_mask2_permutex2var_epi8(code3_lo, code, 0x8888888888888888, code3_hi);
+    // Each lane's flag looks up its code: four 32-entry lookups, picked
+    // between by bits 5 and 6 of the flag.
+    const __m512i flags = _mm512_cvtepu8_epi32(in);
+    const uint32_t* codes = k->code;
+    const __m512i code0 = _mm512_load_si512(codes);
+    const __m512i code1 = _mm512_load_si512(codes + 16);
+    const __m512i code2 = _mm512_load_si512(codes + 32);
+    const __m512i code3 = _mm512_load_si512(codes + 48);
+    const __m512i code4 = _mm512_load_si512(codes + 64);
+    const __m512i code5 = _mm512_load_si512(codes + 80);
+    const __m512i code6 = _mm512_load_si512(codes + 96);
+    const __m512i code7 = _mm512_load_si512(codes + 112);
+    const __mmask16 upper32 = _mm_test_epi8_mask(in, bit5);
+    const __mmask16 upper64 = _mm_test_epi8_mask(in, bit6);
+    const __m512i code_a =
+        _mm512_mask_blend_epi32(upper32, _mm512_permutex2var_epi32(code0, flags, code1),
+                                _mm512_permutex2var_epi32(code2, flags, code3));
+    const __m512i code_b =
+        _mm512_mask_blend_epi32(upper32, _mm512_permutex2var_epi32(code4, flags, code5),
+                                _mm512_permutex2var_epi32(code6, flags, code7));
+    const __m512i code = _mm512_mask_blend_epi32(upper64, code_a, code_b);
 
-    // x is the top x_bits of the word, y the y_bits below them; a part of 0
-    // bits is shifted out entirely.
-    const __m512i x_bits = _mm512_and_si512(_mm512_srli_epi32(code, 9), bits_mask);
-    const __m512i y_bits = _mm512_and_si512(_mm512_srli_epi32(code, 25), bits_mask);
-    const __m512i x_part = _mm512_srlv_epi32(words, _mm512_sub_epi32(lane_bits, x_bits));
-    const __m512i y_part =
-        _mm512_srlv_epi32(_mm512_sllv_epi32(words, x_bits), _mm512_sub_epi32(lane_bits, y_bits));
-    const __m512i sign = _mm512_srai_epi16(code, 15);
-    __m512i delta = _mm512_add_epi16(_mm512_or_si512(x_part, _mm512_slli_epi32(y_part, 16)),
+    // x is the top x_bits of the word, y the y_bits below them: the word
+    // shifted left by x_bits has y at the top of its high half, which a
+    // shift by 16 - y_bits puts in place. The concatenating shifts take
+    // their count modulo 32, so x's count need not be cut from y's.
+    const __m512i shifts = _mm512_and_si512(_mm512_srli_epi16(code, 9), count_mask);
+    const __m512i x_part = _mm512_shldv_epi32(zero, words, shifts);
+    const __m512i y_part = _mm512_srlv_epi16(_mm512_shldv_epi32(words, zero, shifts), shifts);
+    __m512i delta = _mm512_add_epi16(_mm512_ternarylogic_epi32(x_part, y_part, high_half, 0xF8),
                                      _mm512_and_si512(code, delta_mask));
-    delta = _mm512_sub_epi16(_mm512_xor_si512(delta, sign), sign);
+    delta = _mm512_mask_sub_epi16(delta, _mm512_movepi16_mask(code), zero, delta);
     // Lanes past the run move nothing and write nothing.
-    if (!full) delta = _mm512_maskz_mov_epi32(lanes, delta);
+    if constexpr (!full) delta = _mm512_maskz_mov_epi32(lanes, delta);
 
     const __mmask32 is_zero = _mm512_cmpeq_epi16_mask(delta, zero);
     const __m512i magnitude = _mm512_abs_epi16(delta);
-    const __mmask32 is_short =
-        _mm512_cmplt_epu16_mask(_mm512_sub_epi16(magnitude, one), short_limit);
-    const __mmask32 same = is_zero | (is_short & _mm512_cmpgt_epi16_mask(delta, zero));
-    const __m512i axis_flags = _mm512_or_si512(_mm512_maskz_mov_epi16(is_short, short_bits),
-                                               _mm512_maskz_mov_epi16(same, same_bits));
-    const __m512i on_curve = _mm512_srli_epi32(_mm512_andnot_si512(flags, off_curve), 7);
-    const __m512i point_flags = _mm512_ternarylogic_epi32(
-        axis_flags, _mm512_srli_epi32(axis_flags, 16), _mm512_or_si512(on_curve, extra), 0xFE);
-    const __m128i flag_bytes = _mm512_cvtepi32_epi8(point_flags);
-    if (full) {
+    const __mmask32 is_long = _mm512_cmpgt_epu16_mask(magnitude, short_limit);
+    const __mmask32 is_short = _knot_mask32(_kor_mask32(is_zero, is_long));
+    const __mmask32 same = _mm512_cmple_epu16_mask(delta, short_limit);
+    // All these flag bits are disjoint, so adding ORs them: the multiply-add
+    // joins each lane's halves; the on-curve and extra bits join as bytes.
+    __m512i axis_flags = _mm512_maskz_mov_epi16(is_short, short_bits);
+    axis_flags = _mm512_mask_add_epi16(axis_flags, same, axis_flags, same_bits);
+    const __m128i on_curve =
+        _mm_srli_epi16(_mm_andnot_si128(in, off_curve), 7);
+    const __m128i flag_bytes = _mm_ternarylogic_epi32(
+        _mm512_cvtepi32_epi8(_mm512_madd_epi16(axis_flags, one)), on_curve, extra, 0xFE);
+    if constexpr (full) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(run.out_flags + base), flag_bytes);
     } else {
       _mm_mask_storeu_epi8(run.out_flags + base, lanes, flag_bytes);
     }
 
     // Each half as written: the magnitude's byte when short, else the
-    // delta's two bytes big-endian; compressed to the bytes each one takes.
-    const __m512i coordinate =
-        _mm512_mask_blend_epi16(is_short, _mm512_shldi_epi16(delta, delta, 8), magnitude);
-    const __mmask32 is_long = ~(is_zero | is_short);
-    __m512i keep = _mm512_maskz_mov_epi16(~is_zero, first_byte);
-    keep = _mm512_mask_mov_epi16(keep, is_long, both_bytes);
-    const __mmask64 kept = _mm512_movepi8_mask(keep);
-    const __mmask64 x_kept = kept & kXBytes;
-    const __mmask64 y_kept = kept & kYBytes;
-    const __m256i x_bytes = _mm512_castsi512_si256(_mm512_maskz_compress_epi8(x_kept, coordinate));
-    const __m256i y_bytes = _mm512_castsi512_si256(_mm512_maskz_compress_epi8(y_kept, coordinate));
-    const unsigned x_size = static_cast<unsigned>(_mm_popcnt_u64(x_kept));
-    const unsigned y_size = static_cast<unsigned>(_mm_popcnt_u64(y_kept));
+    // delta's two bytes big-endian. One byte permute swaps each half's bytes
+    // and moves the x halves to the low 32 bytes, the y halves to the high
+    // ones, each then compressed to the bytes it keeps: its first unless it
+    // is zero, its second when it is long.
+    const __m512i coordinate = _mm512_mask_slli_epi16(delta, is_short, magnitude, 8);
+    const __m512i halves = _mm512_permutexvar_epi8(_mm512_load_si512(k->halves), coordinate);
+    const uint32_t zero_bits = _cvtmask32_u32(is_zero);
+    const uint32_t long_bits = _cvtmask32_u32(is_long);
+    const uint32_t x_kept = (~zero_bits & 0x55555555u) | (long_bits & 0x55555555u) << 1;
+    const uint32_t y_kept = (~zero_bits >> 1 & 0x55555555u) | (long_bits & 0xAAAAAAAAu);
+    const __m256i x_bytes = _mm256_maskz_compress_epi8(x_kept, _mm512_castsi512_si256(halves));
+    const __m256i y_bytes =
+        _mm256_maskz_compress_epi8(y_kept, _mm512_extracti64x4_epi64(halves, 1));
+    const unsigned x_size = static_cast<unsigned>(_mm_popcnt_u32(x_kept));
+    const unsigned y_size = static_cast<unsigned>(_mm_popcnt_u32(y_kept));
     // A full step has 32 bytes of room at each cursor: at most two bytes a
     // point were written before it.
-    if (full) {
+    if constexpr (full) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(xp), x_bytes);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(yp), y_bytes);
     } else {
@@ -186,25 +261,36 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
       position = _mm512_permutexvar_epi32(last_lane, p);
     }
     used += total;
+    return true;
+  };
+  size_t base = 0;
+  for (; run.count - base > kLanes; base += kLanes) {
+    if (!step(std::true_type{}, base)) return false;
   }
+  if (run.count > 0 && !step(std::false_type{}, base)) return false;
 
   if constexpr (kBox) {
     const uint32_t last =
         static_cast<uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(position)));
     state.x = static_cast<uint16_t>(last);
     state.y = static_cast<uint16_t>(last >> 16);
-    // The lanes folded to one, the maximum as the complement of the minimum
-    // of the complements, so that one chain of folds serves both: the 128-bit
-    // quarters first, low's two halves beside high's, then within them.
-    const __m512i high_not = _mm512_ternarylogic_epi32(high, high, high, 0x55);
-    __m512i m = _mm512_min_epi16(_mm512_shuffle_i64x2(low, high_not, 0x44),
-                                 _mm512_shuffle_i64x2(low, high_not, 0xEE));
-    m = _mm512_min_epi16(m, _mm512_shuffle_i64x2(m, m, 0xB1));
-    m = _mm512_min_epi16(m, _mm512_shuffle_epi32(m, _MM_PERM_BADC));
-    m = _mm512_min_epi16(m, _mm512_shuffle_epi32(m, _MM_PERM_CDAB));
-    const uint32_t lowest = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(m)));
-    const uint32_t highest =
-        ~static_cast<uint32_t>(_mm_cvtsi128_si32(_mm512_extracti32x4_epi32(m, 2)));
+    // The lanes folded to one by halves of ever narrower vectors; in the
+    // last 128 bits the maximum goes as the complement of the minimum of the
+    // complements beside the minimum, so that one chain of folds serves both.
+    const __m256i low8 =
+        _mm256_min_epi16(_mm512_castsi512_si256(low), _mm512_extracti64x4_epi64(low, 1));
+    const __m256i high8 =
+        _mm256_max_epi16(_mm512_castsi512_si256(high), _mm512_extracti64x4_epi64(high, 1));
+    const __m128i low4 =
+        _mm_min_epi16(_mm256_castsi256_si128(low8), _mm256_extracti128_si256(low8, 1));
+    const __m128i high4 =
+        _mm_max_epi16(_mm256_castsi256_si128(high8), _mm256_extracti128_si256(high8, 1));
+    const __m128i high4_not = _mm_ternarylogic_epi32(high4, high4, high4, 0x55);
+    __m128i m =
+        _mm_min_epi16(_mm_unpacklo_epi64(low4, high4_not), _mm_unpackhi_epi64(low4, high4_not));
+    m = _mm_min_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    const uint32_t lowest = static_cast<uint32_t>(_mm_cvtsi128_si32(m));
+    const uint32_t highest = ~static_cast<uint32_t>(_mm_extract_epi32(m, 2));
     unpack_point_range(lowest, highest, state);
   }
   sizes.data_used = used;
