@@ -92,21 +92,26 @@ consteval StepConstants make_step_constants() {
 }
 constexpr StepConstants kStepConstants = make_step_constants();
 
+// A step's points as read: their flag bytes, their deltas and the data
+// bytes they take.
+struct Fetched {
+  __m128i in;
+  __m512i delta;
+  size_t total;
+};
+
 template <bool kBox>
 bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) {
   // A copy the stores through the output pointers cannot alias, so that its
   // fields stay in registers.
   const PointRun run = given;
-  const __m128i count_lo = _mm_load_si128(reinterpret_cast<const __m128i*>(kQuarterCounts.lo));
-  const __m128i count_hi = _mm_load_si128(reinterpret_cast<const __m128i*>(kQuarterCounts.hi));
-  // Byte k of lane i picks byte i of a 16-byte vector.
-  const __m512i spread =
-      _mm512_set_epi32(0x0F0F0F0F, 0x0E0E0E0E, 0x0D0D0D0D, 0x0C0C0C0C, 0x0B0B0B0B, 0x0A0A0A0A,
-                       0x09090909, 0x08080808, 0x07070707, 0x06060606, 0x05050505, 0x04040404,
-                       0x03030303, 0x02020202, 0x01010101, 0x00000000);
   const __m512i zero = _mm512_setzero_si512();
   const __m128i off_curve = _mm_set1_epi8(static_cast<char>(0x80));
   const __m128i extra = _mm_set1_epi8(static_cast<char>(run.extra_flags));
+  if (run.count == 0) {
+    sizes = PointRunSizes{0, 0, 0};
+    return true;
+  }
 
   // The absolute coordinates after the last point, in every lane, and the
   // range so far, both packed like the deltas.
@@ -118,52 +123,56 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     high = _mm512_set1_epi32(packed.high);
   }
 
-  size_t used = 0;
   uint8_t* xp = run.x_out;
   uint8_t* yp = run.y_out;
-  // One step of sixteen points from `base`; the run's last step (1 to 16
-  // points) is `full` false, so that the loop of the others has no branch
-  // on it and a run mispredicts at most its exit.
-  const auto step = [&](auto full_step, size_t base) {
+
+  // A step of sixteen points is fetched, then encoded, so that the loop can
+  // fetch the next step while it encodes one: the loads, lookups and deltas
+  // of a step wait on nothing the encoding before computes, and the
+  // processor's window holds more of the work that can go ahead. The run's
+  // last step (1 to 16 points) is `full` false, its lanes past the run masked.
+  //
+  // Fetches the step at flag `base` whose data starts `used` bytes in.
+  const auto fetch = [&](auto full_step, size_t base, size_t used)
+      __attribute__((always_inline)) {
     constexpr bool full = decltype(full_step)::value;
     const unsigned n = full ? kLanes : static_cast<unsigned>(run.count - base);
     const __mmask16 lanes = static_cast<__mmask16>(_bzhi_u32(0xFFFF, n));
     const StepConstants* k = &kStepConstants;
     asm("" : "+r"(k));
-    const __m512i big_endian = _mm512_set1_epi32(static_cast<int>(k->big_endian));
-    const __m512i delta_mask = _mm512_set1_epi32(static_cast<int>(k->delta_mask));
-    const __m512i count_mask = _mm512_set1_epi32(static_cast<int>(k->count_mask));
-    const __m512i high_half = _mm512_set1_epi32(static_cast<int>(k->high_half));
-    const __m128i bit5 = _mm_set1_epi32(static_cast<int>(k->bit5));
-    const __m128i bit6 = _mm_set1_epi32(static_cast<int>(k->bit6));
-    const __m512i last_lane = _mm512_set1_epi32(static_cast<int>(k->last_lane));
-    const __m512i short_bits = _mm512_set1_epi32(static_cast<int>(k->short_bits));
-    const __m512i same_bits = _mm512_set1_epi32(static_cast<int>(k->same_bits));
-    const __m512i one = _mm512_set1_epi32(static_cast<int>(k->one));
-    const __m512i short_limit = _mm512_set1_epi32(static_cast<int>(k->short_limit));
-    const __m128i in = _mm_maskz_loadu_epi8(lanes, run.in_flags + base);
+    Fetched f;
+    const __m128i in = full ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(run.in_flags + base))
+                            : _mm_maskz_loadu_epi8(lanes, run.in_flags + base);
+    f.in = in;
 
     // Each point's data offset: a prefix sum of the byte counts, which the
     // lanes past the run do not add to. The counts are looked up by the flag
     // over four; the bits the 16-bit shift brings in lie above the 5 index bits.
-    const __m128i counts = _mm_maskz_permutex2var_epi8(
-        lanes, count_lo, _mm_srli_epi16(in, 2), count_hi);
+    const __m128i count_lo = _mm_load_si128(reinterpret_cast<const __m128i*>(kQuarterCounts.lo));
+    const __m128i count_hi = _mm_load_si128(reinterpret_cast<const __m128i*>(kQuarterCounts.hi));
+    const __m128i counts =
+        _mm_maskz_permutex2var_epi8(lanes, count_lo, _mm_srli_epi16(in, 2), count_hi);
     __m128i ends = _mm_add_epi8(counts, _mm_bslli_si128(counts, 1));
     ends = _mm_add_epi8(ends, _mm_bslli_si128(ends, 2));
     ends = _mm_add_epi8(ends, _mm_bslli_si128(ends, 4));
     ends = _mm_add_epi8(ends, _mm_bslli_si128(ends, 8));
-    const size_t total = static_cast<uint8_t>(_mm_extract_epi8(ends, 15));
-    const size_t left = run.data_size - used;
-    if (total > left) return false;
+    f.total = static_cast<uint8_t>(_mm_extract_epi8(ends, 15));
     const __m128i starts = _mm_sub_epi8(ends, counts);
 
     // The step's data, at most 64 bytes; near the end only the bytes there
     // are loaded.
+    const size_t left = run.data_size - used;
     const uint8_t* at = run.data + used;
     const __m512i window =
         left >= 64 ? _mm512_loadu_si512(at) : _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, left), at);
-    const __m512i picks = _mm512_add_epi8(
-        _mm512_permutexvar_epi8(spread, _mm512_castsi128_si512(starts)), big_endian);
+    // Byte k of lane i picks byte i of a 16-byte vector.
+    const __m512i spread =
+        _mm512_set_epi32(0x0F0F0F0F, 0x0E0E0E0E, 0x0D0D0D0D, 0x0C0C0C0C, 0x0B0B0B0B, 0x0A0A0A0A,
+                         0x09090909, 0x08080808, 0x07070707, 0x06060606, 0x05050505, 0x04040404,
+                         0x03030303, 0x02020202, 0x01010101, 0x00000000);
+    const __m512i picks =
+        _mm512_add_epi8(_mm512_permutexvar_epi8(spread, _mm512_castsi128_si512(starts)),
+                        _mm512_set1_epi32(static_cast<int>(k->big_endian)));
     const __m512i words = _mm512_permutexvar_epi8(picks, window);
 
     // Each lane's flag looks up its code: four 32-entry lookups, picked
@@ -178,8 +187,10 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     const __m512i code5 = _mm512_load_si512(codes + 80);
     const __m512i code6 = _mm512_load_si512(codes + 96);
     const __m512i code7 = _mm512_load_si512(codes + 112);
-    const __mmask16 upper32 = _mm_test_epi8_mask(in, bit5);
-    const __mmask16 upper64 = _mm_test_epi8_mask(in, bit6);
+    const __mmask16 upper32 =
+        _mm_test_epi8_mask(in, _mm_set1_epi32(static_cast<int>(k->bit5)));
+    const __mmask16 upper64 =
+        _mm_test_epi8_mask(in, _mm_set1_epi32(static_cast<int>(k->bit6)));
     const __m512i code_a =
         _mm512_mask_blend_epi32(upper32, _mm512_permutex2var_epi32(code0, flags, code1),
                                 _mm512_permutex2var_epi32(code2, flags, code3));
@@ -192,14 +203,33 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     // shifted left by x_bits has y at the top of its high half, which a
     // shift by 16 - y_bits puts in place. The concatenating shifts take
     // their count modulo 32, so x's count need not be cut from y's.
-    const __m512i shifts = _mm512_and_si512(_mm512_srli_epi16(code, 9), count_mask);
+    const __m512i shifts = _mm512_and_si512(_mm512_srli_epi16(code, 9),
+                                            _mm512_set1_epi32(static_cast<int>(k->count_mask)));
     const __m512i x_part = _mm512_shldv_epi32(zero, words, shifts);
     const __m512i y_part = _mm512_srlv_epi16(_mm512_shldv_epi32(words, zero, shifts), shifts);
-    __m512i delta = _mm512_add_epi16(_mm512_ternarylogic_epi32(x_part, y_part, high_half, 0xF8),
-                                     _mm512_and_si512(code, delta_mask));
+    __m512i delta = _mm512_add_epi16(
+        _mm512_ternarylogic_epi32(x_part, y_part,
+                                  _mm512_set1_epi32(static_cast<int>(k->high_half)), 0xF8),
+        _mm512_and_si512(code, _mm512_set1_epi32(static_cast<int>(k->delta_mask))));
     delta = _mm512_mask_sub_epi16(delta, _mm512_movepi16_mask(code), zero, delta);
     // Lanes past the run move nothing and write nothing.
     if constexpr (!full) delta = _mm512_maskz_mov_epi32(lanes, delta);
+    f.delta = delta;
+    return f;
+  };
+
+  // Encodes and stores fetched points at flag `base`, and moves the box. A
+  // full step has 32 bytes of room at each cursor: at most two bytes a point
+  // were written before it.
+  const auto encode = [&](auto full_step, const Fetched& f, size_t base)
+      __attribute__((always_inline)) {
+    constexpr bool full = decltype(full_step)::value;
+    const unsigned n = full ? kLanes : static_cast<unsigned>(run.count - base);
+    const __mmask16 lanes = static_cast<__mmask16>(_bzhi_u32(0xFFFF, n));
+    const StepConstants* k = &kStepConstants;
+    asm("" : "+r"(k));
+    const __m512i short_limit = _mm512_set1_epi32(static_cast<int>(k->short_limit));
+    const __m512i delta = f.delta;
 
     const __mmask32 is_zero = _mm512_cmpeq_epi16_mask(delta, zero);
     const __m512i magnitude = _mm512_abs_epi16(delta);
@@ -208,12 +238,15 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     const __mmask32 same = _mm512_cmple_epu16_mask(delta, short_limit);
     // All these flag bits are disjoint, so adding ORs them: the multiply-add
     // joins each lane's halves; the on-curve and extra bits join as bytes.
-    __m512i axis_flags = _mm512_maskz_mov_epi16(is_short, short_bits);
-    axis_flags = _mm512_mask_add_epi16(axis_flags, same, axis_flags, same_bits);
-    const __m128i on_curve =
-        _mm_srli_epi16(_mm_andnot_si128(in, off_curve), 7);
+    __m512i axis_flags =
+        _mm512_maskz_mov_epi16(is_short, _mm512_set1_epi32(static_cast<int>(k->short_bits)));
+    axis_flags = _mm512_mask_add_epi16(axis_flags, same, axis_flags,
+                                       _mm512_set1_epi32(static_cast<int>(k->same_bits)));
+    const __m128i on_curve = _mm_srli_epi16(_mm_andnot_si128(f.in, off_curve), 7);
     const __m128i flag_bytes = _mm_ternarylogic_epi32(
-        _mm512_cvtepi32_epi8(_mm512_madd_epi16(axis_flags, one)), on_curve, extra, 0xFE);
+        _mm512_cvtepi32_epi8(
+            _mm512_madd_epi16(axis_flags, _mm512_set1_epi32(static_cast<int>(k->one)))),
+        on_curve, extra, 0xFE);
     if constexpr (full) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(run.out_flags + base), flag_bytes);
     } else {
@@ -236,8 +269,6 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
         _mm256_maskz_compress_epi8(y_kept, _mm512_extracti64x4_epi64(halves, 1));
     const unsigned x_size = static_cast<unsigned>(_mm_popcnt_u32(x_kept));
     const unsigned y_size = static_cast<unsigned>(_mm_popcnt_u32(y_kept));
-    // A full step has 32 bytes of room at each cursor: at most two bytes a
-    // point were written before it.
     if constexpr (full) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(xp), x_bytes);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(yp), y_bytes);
@@ -258,16 +289,40 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
       p = _mm512_add_epi16(p, position);
       low = _mm512_min_epi16(low, p);
       high = _mm512_max_epi16(high, p);
-      position = _mm512_permutexvar_epi32(last_lane, p);
+      position =
+          _mm512_permutexvar_epi32(_mm512_set1_epi32(static_cast<int>(k->last_lane)), p);
     }
-    used += total;
-    return true;
   };
-  size_t base = 0;
-  for (; run.count - base > kLanes; base += kLanes) {
-    if (!step(std::true_type{}, base)) return false;
+
+  // The full steps, each fetching the next; the last of them fetches the
+  // run's last step. A step with more data than there is fails the run
+  // before the next is fetched behind it.
+  size_t base = 0, used = 0;
+  Fetched last;
+  if (run.count > kLanes) {
+    Fetched current = fetch(std::true_type{}, 0, 0);
+    for (;;) {
+      if (current.total > run.data_size - used) return false;
+      const size_t next_base = base + kLanes, next_used = used + current.total;
+      if (run.count - next_base <= kLanes) {
+        last = fetch(std::false_type{}, next_base, next_used);
+        encode(std::true_type{}, current, base);
+        base = next_base;
+        used = next_used;
+        break;
+      }
+      const Fetched next = fetch(std::true_type{}, next_base, next_used);
+      encode(std::true_type{}, current, base);
+      base = next_base;
+      used = next_used;
+      current = next;
+    }
+  } else {
+    last = fetch(std::false_type{}, 0, 0);
   }
-  if (run.count > 0 && !step(std::false_type{}, base)) return false;
+  if (last.total > run.data_size - used) return false;
+  encode(std::false_type{}, last, base);
+  used += last.total;
 
   if constexpr (kBox) {
     const uint32_t last =
