@@ -24,6 +24,11 @@ namespace {
 
 constexpr size_t kLanes = 16;
 
+static_assert(std::is_standard_layout_v<PointState> && offsetof(PointState, y) == 2 &&
+                  offsetof(PointState, x_min) == 4 && offsetof(PointState, y_min) == 6 &&
+                  offsetof(PointState, x_max) == 8 && offsetof(PointState, y_max) == 10,
+              "the box is stored as the state's six 16-bit fields in a row");
+
 // Coordinate bytes by the triplet's index over four: the triplet table's
 // groups all start at multiples of four, so one 32-entry table serves.
 struct QuarterCounts {
@@ -325,10 +330,6 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
   used += last.total;
 
   if constexpr (kBox) {
-    const uint32_t last =
-        static_cast<uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(position)));
-    state.x = static_cast<uint16_t>(last);
-    state.y = static_cast<uint16_t>(last >> 16);
     // The lanes folded to one by halves of ever narrower vectors; in the
     // last 128 bits the maximum goes as the complement of the minimum of the
     // complements beside the minimum, so that one chain of folds serves both.
@@ -344,9 +345,12 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
     __m128i m =
         _mm_min_epi16(_mm_unpacklo_epi64(low4, high4_not), _mm_unpackhi_epi64(low4, high4_not));
     m = _mm_min_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
-    const uint32_t lowest = static_cast<uint32_t>(_mm_cvtsi128_si32(m));
-    const uint32_t highest = ~static_cast<uint32_t>(_mm_extract_epi32(m, 2));
-    unpack_point_range(lowest, highest, state);
+    // The position, the minimum and the maximum, packed as the state's six
+    // fields lie, in one store.
+    const __m128i fields = _mm_permutex2var_epi32(m, _mm_setr_epi32(4, 0, 2, 0),
+                                                  _mm512_castsi512_si128(position));
+    _mm_mask_storeu_epi16(&state, 0x3F, _mm_mask_ternarylogic_epi32(fields, 0x4, fields, fields,
+                                                                       0x55));
   }
   sizes.data_used = used;
   sizes.x_size = static_cast<size_t>(xp - run.x_out);
