@@ -110,13 +110,13 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
   // A copy the stores through the output pointers cannot alias, so that its
   // fields stay in registers.
   const PointRun run = given;
-  const __m512i zero = _mm512_setzero_si512();
-  const __m128i off_curve = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i extra = _mm_set1_epi8(static_cast<char>(run.extra_flags));
   if (run.count == 0) {
     sizes = PointRunSizes{0, 0, 0};
     return true;
   }
+  const __m512i zero = _mm512_setzero_si512();
+  const __m128i off_curve = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i extra = _mm_set1_epi8(static_cast<char>(run.extra_flags));
 
   // The absolute coordinates after the last point, in every lane, and the
   // range so far, both packed like the deltas.
