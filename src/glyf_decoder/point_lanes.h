@@ -21,8 +21,6 @@ namespace woff2 {
 // shift of each half, and the shift counts from two shifts and masks.
 struct PointLaneTables {
   alignas(64) uint32_t code[128];
-  // The same codes split by byte: code_bytes[k][i] is byte k of code[i].
-  alignas(64) uint8_t code_bytes[4][128];
   // Coordinate bytes each triplet takes from the glyph stream (1 to 4).
   alignas(64) uint8_t data_bytes[128];
 };
@@ -40,7 +38,6 @@ consteval PointLaneTables make_point_lane_tables() {
     const uint32_t code = axis_code(p.delta_x, p.x_bits, p.x_negative) |
                           axis_code(p.delta_y, p.y_bits, p.y_negative) << 16;
     t.code[i] = code;
-    for (int k = 0; k < 4; ++k) t.code_bytes[k][i] = static_cast<uint8_t>(code >> (8 * k));
     t.data_bytes[i] = p.data_bytes;
   }
   return t;
