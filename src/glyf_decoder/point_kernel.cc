@@ -64,18 +64,4 @@ PointKernel active_point_kernel() {
 #endif
 }
 
-bool decode_points(const PointRun& run, PointState& state, PointRunSizes& sizes) {
-#if defined(WOFF2_GLYF_KERNEL_GENERIC)
-  return decode_points_generic(run, state, sizes);
-#elif defined(WOFF2_GLYF_KERNEL_AVX2)
-  return decode_points_avx2(run, state, sizes);
-#elif defined(WOFF2_GLYF_KERNEL_AVX512)
-  return decode_points_avx512(run, state, sizes);
-#else
-  // Chosen once, race-free, by the initialisation of a local constant.
-  static const DecodePointsFn decode = select_point_kernel(cpu_features()).decode;
-  return decode(run, state, sizes);
-#endif
-}
-
 }  // namespace woff2

@@ -37,9 +37,6 @@ struct PointRunSizes {
 // the outputs then hold unspecified bytes.
 using DecodePointsFn = bool (*)(const PointRun& run, PointState& state, PointRunSizes& sizes);
 
-// The entry the glyf rebuild calls.
-bool decode_points(const PointRun& run, PointState& state, PointRunSizes& sizes);
-
 // The implementation that runs on every machine and compiler.
 bool decode_points_generic(const PointRun& run, PointState& state, PointRunSizes& sizes);
 

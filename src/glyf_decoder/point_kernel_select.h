@@ -30,8 +30,9 @@ CpuFeatures detect_cpu_features();
 // The fastest kernel built into the core that `features` can run.
 PointKernel select_point_kernel(const CpuFeatures& features);
 
-// The kernel decode_points uses: the one chosen for this processor, or the
-// one the build forces.
+// The kernel the glyf rebuild uses: the one chosen for this processor (once,
+// race-free, by the initialisation of a local constant), or the one the
+// build forces.
 PointKernel active_point_kernel();
 
 // The SIMD kernels; they exist only in x86-64 builds by GCC or Clang without
