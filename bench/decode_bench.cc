@@ -36,7 +36,6 @@
 #include "base/limits.h"
 #include "glyf_decoder/glyf_decoder.h"
 #include "glyf_decoder/point_kernel_select.h"
-#include "ttf_header/sfnt_header.h"
 #include "ttf_header/table_checksum.h"
 #include "woff2/brotli_stream.h"
 #include "base/byte_reader.h"
