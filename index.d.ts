@@ -29,7 +29,7 @@ export interface Woff2Error extends Error {
 }
 
 /**
- * What both functions read: a view (`Buffer`, `Uint8Array`, any other typed
+ * What every function reads: a view (`Buffer`, `Uint8Array`, any other typed
  * array, `DataView`) by exactly its bytes, an `ArrayBuffer` or
  * `SharedArrayBuffer` by all of its bytes.
  */
@@ -69,8 +69,8 @@ export interface Woff2TableInfo {
 export interface Woff2FontInfo {
   /** A font entry's flavor is not checked: any other value is given as 8 hex digits. */
   flavor: Woff2Flavor | string;
-  /** Indices into `tables`, in the order stored. */
-  tableIndices: number[];
+  /** Indices into `tables`, in the order stored (2 bytes each, however many a file declares). */
+  tableIndices: Uint16Array;
 }
 
 /** What a WOFF2 file declares about itself; numbers are as the file stores them. */

@@ -9,6 +9,8 @@ const path = require('node:path');
 
 const BUILT = path.join('build', 'Release', 'woff2_sfnt.node');
 
+// Costly (a process report takes milliseconds), so asked only to build the
+// message of a failed load, or by the build scripts.
 let libcOfThisProcess;
 function libc() {
   if (libcOfThisProcess === undefined) {
@@ -19,14 +21,15 @@ function libc() {
 }
 
 // Whether a prebuilt file's name tags fit this process: Node-API or this
-// Node ABI, the node runtime, and on Linux this C library.
+// Node ABI, and the node runtime. A module for another C library is not
+// told apart here: it fails to load, and the next one is tried.
 function fits(file) {
   const tags = file.split('.').slice(0, -1);
   if (tags.some((t) => ['electron', 'node-webkit'].includes(t))) return false;
   const abi = tags.find((t) => /^abi\d+$/.test(t));
   if (!tags.includes('napi') && abi !== `abi${process.versions.modules}`) return false;
   const wanted = tags.find((t) => t === 'glibc' || t === 'musl');
-  return wanted === undefined || (process.platform === 'linux' && wanted === libc());
+  return wanted === undefined || process.platform === 'linux';
 }
 
 function prebuiltPaths(root) {
@@ -72,13 +75,18 @@ function notFound(root, tried) {
 function load(root) {
   const tried = [];
   const built = path.join(root, BUILT);
-  for (const file of [...(fs.existsSync(built) ? [built] : []), ...prebuiltPaths(root)]) {
+  const attempt = (file) => {
     try {
       return require(file);
     } catch (error) {
       tried.push({ file, error });
+      return null;
     }
-  }
+  };
+  // The prebuilt folder is read only when there is no module built here.
+  const module = (fs.existsSync(built) && attempt(built)) || prebuiltPaths(root).reduce(
+    (found, file) => found || attempt(file), null);
+  if (module) return module;
   throw notFound(root, tried);
 }
 

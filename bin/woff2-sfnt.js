@@ -10,6 +10,7 @@ const { parseArgs } = require('node:util');
 
 const { decodeAsync, inspect } = require('..');
 const { version } = require('../package.json');
+const { FileRun, FileError } = require('./file-io.js');
 
 const HELP = `Usage: woff2-sfnt [options] FILE|FOLDER...
 
@@ -21,9 +22,10 @@ standard input and, by default, writes standard output.
 Options:
   -o, --output FILE   write the one input's font to FILE (- for standard output)
   --out-dir DIR       write the fonts into DIR, created when missing
-  -f, --force         overwrite files that exist
+  -f, --force         replace files and symlinks that exist (a symlink itself,
+                      not what it points to); write a font to a terminal
   --info              print what each file holds, decoding nothing
-  --json              the same as JSON
+  --json              the same as JSON (also with --info)
   -h, --help          print this help
   --version           print the version
 
@@ -45,22 +47,30 @@ const WOFF2_NAME = /\.woff2$/i;
 
 class UsageError extends Error {}
 
-// A failure of one input, printed as `FILE: message (code)`.
-class InputError extends Error {
-  constructor(message, code) {
-    super(message);
-    this.code = code;
-  }
-}
+// Control characters (C0, DEL and C1) in a name or message, escaped so that
+// none reaches a terminal raw.
+const printable = (text) => String(text).replace(/[\x00-\x1f\x7f-\x9f]/g,
+  (c) => `\\x${c.charCodeAt(0).toString(16).padStart(2, '0')}`);
 
-const displayName = (file) => (file === STDIO ? '<stdin>' : file);
+const displayName = (file) => (file === STDIO ? '<stdin>' : printable(file));
+
+// What a file that is not WOFF2 is, by its first four bytes.
+const NOT_WOFF2 = {
+  '774f4646': 'a WOFF 1.0 file', '00010000': 'a TrueType font', '74727565': 'a TrueType font',
+  '4f54544f': 'a CFF font', '74746366': 'a font collection (TTC)',
+};
+
+function notWoff2Hint(error, bytes) {
+  const what = error.message === 'Invalid magic word' && bytes?.length >= 4 && NOT_WOFF2[bytes.toString('hex', 0, 4)];
+  return what ? `; this is ${what}, not WOFF2` : '';
+}
 
 // An error's message without what the file name already says: Node's system
 // errors repeat their code and the path ("ENOENT: ..., open 'x'").
 function describe(error) {
   let message = error.message;
   if (error.syscall) message = message.replace(/^[A-Z0-9_]+: /, '').replace(/, [a-z]+( '.*')?$/s, '');
-  return error.code ? `${message} (${error.code})` : message;
+  return printable(error.code ? `${message} (${error.code})` : message);
 }
 
 function parse(argv) {
@@ -73,7 +83,8 @@ function parse(argv) {
   const { values, positionals } = parsed;
   if (values.help || values.version) return { values, inputs: [] };
   if (positionals.length === 0) throw new UsageError('no input given');
-  if (values.info && values.json) throw new UsageError('--info and --json exclude each other');
+  // --info --json is JSON.
+  if (values.json) values.info = false;
   if ((values.info || values.json) && (values.output !== undefined || values['out-dir'] !== undefined
     || values.force)) {
     throw new UsageError('--info and --json write no files: -o, --out-dir and --force do not apply');
@@ -87,11 +98,16 @@ function parse(argv) {
   if (positionals.includes(STDIO) && values['out-dir'] !== undefined) {
     throw new UsageError('standard input has no name to write into --out-dir; use -o');
   }
+  const toStdout = values.output === STDIO || (values.output === undefined && positionals[0] === STDIO);
+  if (toStdout && !values.info && !values.json && !values.force && process.stdout.isTTY) {
+    throw new UsageError('standard output is a terminal, where a font is no use; redirect it, or use --force');
+  }
   return { values, inputs: positionals };
 }
 
 // The files to work on: each argument, a folder replaced by its *.woff2
-// files in name order, each file once. `several` tells whether -o may apply.
+// files in name order, each file once, as `{ file, inFolder }`. `several`
+// tells whether -o may apply.
 async function expandInputs(args) {
   const files = [];
   const failures = [];
@@ -107,29 +123,36 @@ async function expandInputs(args) {
     try {
       entries = await fs.readdir(arg, { withFileTypes: true });
     } catch (error) {
-      failures.push(`${arg}: ${describe(error)}`);
+      failures.push(`${printable(arg)}: ${describe(error)}`);
       continue;
     }
     const names = entries
       .filter((entry) => !entry.isDirectory() && WOFF2_NAME.test(entry.name))
-      .map((entry) => path.join(arg, entry.name))
-      .sort();
-    if (names.length === 0) failures.push(`${arg}: no .woff2 files in this folder`);
+      .map((entry) => ({ file: path.join(arg, entry.name), inFolder: true }))
+      .sort((a, b) => (a.file < b.file ? -1 : 1));
+    if (names.length === 0) failures.push(`${printable(arg)}: no .woff2 files in this folder`);
     files.push(...names);
   }
   const seen = new Set();
-  const unique = files.filter((file) => {
-    const key = file === STDIO ? file : path.resolve(file);
-    return !seen.has(key) && seen.add(key);
-  });
+  const unique = files.map((item) => (typeof item === 'string' ? { file: item, inFolder: false } : item))
+    .filter(({ file }) => {
+      const key = file === STDIO ? file : path.resolve(file);
+      return !seen.has(key) && seen.add(key);
+    });
   return { files: unique, failures, several: args.length > 1 || folders > 0 };
 }
 
-async function readInput(file) {
-  if (file !== STDIO) return fs.readFile(file);
-  const chunks = [];
-  for await (const chunk of process.stdin) chunks.push(chunk);
-  return Buffer.concat(chunks);
+// Skips a folder entry that is not a regular file (a FIFO, a link to a
+// device), said in its own line and the summary; names it as a failure when
+// it was named itself.
+class Skipped extends Error {}
+
+async function readInput(files, { file, inFolder }) {
+  if (file === STDIO) return files.readStdin();
+  const bytes = await files.readRegular(file);
+  if (bytes !== null) return bytes;
+  if (inFolder) throw new Skipped('skipped, not a regular file');
+  throw new FileError('not a regular file; - reads standard input', 'EINVAL');
 }
 
 function writeStdout(bytes) {
@@ -161,12 +184,13 @@ class Reporter {
     this.decoded = 0;
     this.failedFiles = 0;
     this.failures = 0;
+    this.skippedFiles = 0;
     this.bytes = 0;
     this.tty = progress && Boolean(process.stderr.isTTY);
     this.start = process.hrtime.bigint();
   }
 
-  starting(file) {
+  starting({ file }) {
     this.current = file;
     this.progress();
   }
@@ -179,42 +203,52 @@ class Reporter {
     }
   }
 
-  succeeded(file, output, length) {
+  succeeded({ file }, output, length) {
     this.decoded++;
     this.bytes += length;
     if (this.tty && this.total === 1 && output !== STDIO) {
-      process.stderr.write(`${displayName(file)} -> ${output} (${length} bytes)\n`);
+      process.stderr.write(`${displayName(file)} -> ${printable(output)} (${length} bytes)\n`);
     }
     this.progress();
   }
 
-  // A failure that is not one input's, such as an empty folder.
-  failure(line) {
-    this.failures++;
+  skipped({ file }, why) {
+    this.skippedFiles++;
+    this.line(`${displayName(file)}: ${why}`);
+  }
+
+  line(text) {
     if (this.tty) process.stderr.write('\r\x1b[K');
-    process.stderr.write(`${line}\n`);
+    process.stderr.write(`${text}\n`);
     this.progress();
   }
 
-  failed(file, error) {
+  // A failure that is not one input's, such as an empty folder.
+  failure(text) {
+    this.failures++;
+    this.line(text);
+  }
+
+  failed({ file }, error) {
     this.failedFiles++;
-    this.failure(`${displayName(file)}: ${describe(error)}`);
+    this.failure(`${displayName(file)}: ${describe(error)}${error.hint ?? ''}`);
   }
 
   finish() {
     if (!this.tty || this.total <= 1) return;
     const seconds = Number(process.hrtime.bigint() - this.start) / 1e9;
+    const skipped = this.skippedFiles > 0 ? `${this.skippedFiles} skipped, ` : '';
     process.stderr.write(`\r\x1b[K${this.decoded} of ${this.total} files decoded, ${this.failedFiles} failed, `
-      + `${this.bytes} bytes written in ${seconds.toFixed(2)} s\n`);
+      + `${skipped}${this.bytes} bytes written in ${seconds.toFixed(2)} s\n`);
   }
 }
 
-async function convert(files, values, reporter) {
+async function convert(files, items, values, reporter) {
   if (values['out-dir'] !== undefined) {
     try {
       await fs.mkdir(values['out-dir'], { recursive: true });
     } catch (error) {
-      reporter.failure(`${values['out-dir']}: ${describe(error)}`);
+      reporter.failure(`${printable(values['out-dir'])}: ${describe(error)}`);
       return;
     }
   }
@@ -222,33 +256,28 @@ async function convert(files, values, reporter) {
   // replace, --force or not.
   const claimed = new Map();
 
-  async function convertOne(file) {
-    const font = await decodeAsync(await readInput(file));
-    const output = outputPath(file, font, values);
+  async function convertOne(item) {
+    const input = await readInput(files, item);
+    const font = await decodeAsync(input).catch((error) => {
+      error.hint = notWoff2Hint(error, input);
+      throw error;
+    });
+    const output = outputPath(item.file, font, values);
     if (output === STDIO) {
+      files.checkStdout();
       await writeStdout(font);
       return { output, length: font.length };
     }
     const key = path.resolve(output);
     if (claimed.has(key)) {
-      throw new InputError(`${output} is also the output of ${displayName(claimed.get(key))}`, 'EEXIST');
+      throw new FileError(`${output} is also the output of ${claimed.get(key)}`, 'EEXIST');
     }
-    claimed.set(key, file);
-    let handle;
+    claimed.set(key, item.file === STDIO ? '<stdin>' : item.file);
     try {
-      handle = await fs.open(output, values.force ? 'w' : 'wx');
+      await files.write(output, font, { force: values.force });
     } catch (error) {
-      if (error.code === 'EEXIST') throw new InputError(`${output} exists; --force overwrites it`, error.code);
-      throw new InputError(`${output}: ${describe(error)}`);
-    }
-    try {
-      await handle.writeFile(font);
-      await handle.close();
-    } catch (error) {
-      // No half-written font is left behind.
-      await handle.close().catch(() => {});
-      await fs.rm(output, { force: true }).catch(() => {});
-      throw new InputError(`${output}: ${describe(error)}`);
+      if (error instanceof FileError) throw error;
+      throw new FileError(`${output}: ${describe(error)}`);
     }
     return { output, length: font.length };
   }
@@ -257,18 +286,19 @@ async function convert(files, values, reporter) {
   const width = Math.max(1, Number.parseInt(process.env.UV_THREADPOOL_SIZE, 10) || 4);
   let next = 0;
   async function worker() {
-    while (next < files.length) {
-      const file = files[next++];
-      reporter.starting(file);
+    while (next < items.length) {
+      const item = items[next++];
+      reporter.starting(item);
       try {
-        const { output, length } = await convertOne(file);
-        reporter.succeeded(file, output, length);
+        const { output, length } = await convertOne(item);
+        reporter.succeeded(item, output, length);
       } catch (error) {
-        reporter.failed(file, error);
+        if (error instanceof Skipped) reporter.skipped(item, error.message);
+        else reporter.failed(item, error);
       }
     }
   }
-  await Promise.all(Array.from({ length: Math.min(width, files.length) }, worker));
+  await Promise.all(Array.from({ length: Math.min(width, items.length) }, worker));
 }
 
 // A tag's four bytes, printable ASCII as it is, anything else escaped.
@@ -302,21 +332,46 @@ function formatInfo(name, info) {
   return lines.join('\n');
 }
 
-async function printInfo(files, values, several, reporter) {
+// inspect's object as JSON: a font's table indices as a plain list, and DEL
+// and C1 controls escaped too, as JSON leaves them raw.
+function toJson(value) {
+  const text = JSON.stringify(value, (key, v) => (v instanceof Uint16Array ? Array.from(v) : v), 2);
+  return text.replace(/[\x7f-\x9f]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
+}
+
+async function printInfo(files, items, values, several, reporter) {
   const results = [];
-  for (const file of files) {
+  for (const item of items) {
+    let input;
     try {
-      results.push({ file: displayName(file), info: inspect(await readInput(file)) });
+      input = await readInput(files, item);
+      results.push({ item, info: inspect(input) });
     } catch (error) {
-      reporter.failed(file, error);
+      if (error instanceof Skipped) {
+        reporter.skipped(item, error.message);
+        continue;
+      }
+      error.hint = notWoff2Hint(error, input);
+      reporter.failed(item, error);
+      results.push({ item, error });
     }
   }
-  if (results.length === 0) return;
+  const name = ({ file }) => (file === STDIO ? '<stdin>' : file);
   let text;
-  if (!values.json) text = results.map(({ file, info }) => formatInfo(file, info)).join('\n\n');
-  // One input gives inspect's object; several give a list naming each file.
-  else if (several) text = JSON.stringify(results.map(({ file, info }) => ({ file, ...info })), null, 2);
-  else text = JSON.stringify(results[0].info, null, 2);
+  if (!values.json) {
+    const shown = results.filter((r) => r.info);
+    if (shown.length === 0) return;
+    text = shown.map(({ item, info }) => formatInfo(displayName(item.file), info)).join('\n\n');
+  } else {
+    // Every input has an entry: inspect's object, or the error that
+    // stopped it. One input that succeeded gives inspect's object alone.
+    const entries = results.map(({ item, info, error }) => (info
+      ? { file: name(item), ...info }
+      : { file: name(item), error: { message: error.message, code: error.code } }));
+    if (entries.length === 0) return;
+    if (several) text = toJson(entries);
+    else text = toJson(results[0].error ? entries[0] : results[0].info);
+  }
   await writeStdout(`${text}\n`);
 }
 
@@ -339,16 +394,21 @@ async function main(argv) {
     return 0;
   }
 
-  const { files, failures, several } = await expandInputs(inputs);
+  const { files: items, failures, several } = await expandInputs(inputs);
   if (several && values.output !== undefined) {
     process.stderr.write("woff2-sfnt: -o names one output; with several inputs use --out-dir\n"
       + "Try 'woff2-sfnt --help'.\n");
     return 2;
   }
-  const reporter = new Reporter(files.length, { progress: !values.info && !values.json });
+  const files = new FileRun();
+  await files.noteInputs(items.filter(({ file }) => file !== STDIO).map(({ file }) => file));
+  if (inputs.includes(STDIO)) files.noteStdin();
+  files.removeTemporariesOnSignals();
+
+  const reporter = new Reporter(items.length, { progress: !values.info && !values.json });
   for (const line of failures) reporter.failure(line);
-  if (values.info || values.json) await printInfo(files, values, several, reporter);
-  else await convert(files, values, reporter);
+  if (values.info || values.json) await printInfo(files, items, values, several, reporter);
+  else await convert(files, items, values, reporter);
   reporter.finish();
   return reporter.failures > 0 ? 1 : 0;
 }

@@ -147,7 +147,12 @@ function main() {
   if (!installed) {
     if (process.env.INIT_CWD && path.resolve(process.env.INIT_CWD) === root) {
       build('a checkout always builds');
-      const example = spawnSync(process.execPath, [path.join(root, 'examples', 'decode-file.mjs')], { stdio: 'inherit' });
+      // The sample's output goes into the build folder, not a new temporary
+      // folder each time.
+      const sample = path.join(path.dirname(require.resolve('katex/package.json', { paths: [root] })),
+        'dist', 'fonts', 'KaTeX_Main-Regular.woff2');
+      const example = spawnSync(process.execPath, [path.join(root, 'examples', 'decode-file.mjs'), sample,
+        path.join(root, 'build', 'KaTeX_Main-Regular.ttf')], { stdio: 'inherit' });
       process.exit(example.status ?? 1);
     }
     // A checkout linked into another project: its own dependencies, cmake-js

@@ -372,6 +372,19 @@ class ValueBuilder {
     if (ok()) status_ = napi_create_array_with_length(env_, length, &v);
     return v;
   }
+  // A Uint16Array holding a copy of `values`: two bytes an element, however
+  // many a hostile file declares.
+  napi_value uint16_array(std::span<const uint16_t> values) {
+    napi_value buffer = nullptr;
+    napi_value v = nullptr;
+    void* data = nullptr;
+    if (ok()) status_ = napi_create_arraybuffer(env_, values.size_bytes(), &data, &buffer);
+    if (ok()) {
+      if (!values.empty()) std::memcpy(data, values.data(), values.size_bytes());
+      status_ = napi_create_typedarray(env_, napi_uint16_array, values.size(), buffer, 0, &v);
+    }
+    return v;
+  }
   napi_value number(uint32_t value) {
     napi_value v = nullptr;
     if (ok()) status_ = napi_create_uint32(env_, value, &v);
@@ -421,12 +434,7 @@ napi_value font_object(ValueBuilder& js, const woff2::CollectionDirectory& colle
                        const woff2::CollectionFontEntry& font) {
   napi_value object = js.object();
   js.set(object, "flavor", js.string(woff2::flavor_name(font.flavor)));
-  const std::span<const uint16_t> table_indices = collection.indices_of(font);
-  napi_value indices = js.array(table_indices.size());
-  for (uint32_t i = 0; i < table_indices.size(); ++i) {
-    js.set(indices, i, js.number(table_indices[i]));
-  }
-  js.set(object, "tableIndices", indices);
+  js.set(object, "tableIndices", js.uint16_array(collection.indices_of(font)));
   return object;
 }
 

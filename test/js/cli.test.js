@@ -11,13 +11,7 @@ const { spawnSync } = require('node:child_process');
 
 const { decode, inspect } = require('../../index.js');
 const { buildWoff2, readWoff2 } = require('./helpers/woff2-file.js');
-
-const ROOT = path.join(__dirname, '..', '..');
-const BIN = path.join(ROOT, 'bin', 'woff2-sfnt.js');
-const modules = path.join(ROOT, 'node_modules');
-const KATEX = path.join(modules, 'katex/dist/fonts');
-const TTF = path.join(KATEX, 'KaTeX_Main-Regular.woff2');
-const OTF = path.join(modules, 'source-code-pro/WOFF2/OTF/SourceCodePro-Regular.otf.woff2');
+const { ROOT, BIN, KATEX, TTF, OTF, tempDir, run, assertRun } = require('./helpers/cli.js');
 
 // A collection of two fonts from a real font's stored tables.
 function collection() {
@@ -26,25 +20,9 @@ function collection() {
   return buildWoff2({ flavor: 'ttcf', tables: entries, collection: { fonts: [{ indices: all }, { indices: all }] } });
 }
 
-function tempDir(t) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'woff2-sfnt-cli-'));
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  return dir;
-}
-
-// Runs the command in `cwd`; stdout is kept as bytes.
-function run(args, { cwd, input, env } = {}) {
-  const child = spawnSync(process.execPath, [BIN, ...args], {
-    cwd, input, env: { ...process.env, ...env }, maxBuffer: 64 << 20,
-  });
-  return { status: child.status, stdout: child.stdout, stderr: child.stderr.toString() };
-}
-
-function assertRun(result, status, what) {
-  assert.equal(result.status, status, `${what}: exit ${result.status}\n${result.stderr}`);
-}
-
 const bytesOf = (file) => fs.readFileSync(file);
+// inspect's object as the command's JSON gives it: table indices as plain lists.
+const asJson = (info) => JSON.parse(JSON.stringify(info, (k, v) => (v instanceof Uint16Array ? [...v] : v)));
 
 test('one input: the output is named by its flavor and holds decode\'s bytes', async (t) => {
   const dir = tempDir(t);
@@ -217,7 +195,6 @@ test('usage errors exit with 2 and write nothing', (t) => {
     [['a.woff2', '-o', 'x.ttf', '--out-dir', 'd'], /exclude each other/],
     [['-', 'a.woff2'], /must be the only input/],
     [['-', '--out-dir', 'd'], /standard input has no name/],
-    [['--info', '--json', 'a.woff2'], /exclude each other/],
     [['--info', '--force', 'a.woff2'], /write no files/],
     [['--json', '-o', 'x', 'a.woff2'], /write no files/],
   ];
@@ -243,6 +220,7 @@ test('--json prints inspect\'s object; several inputs give a list naming each fi
   const one = run(['--json', TTF]);
   assertRun(one, 0, '--json');
   assert.deepEqual(JSON.parse(one.stdout), inspect(bytesOf(TTF)));
+  assert.ok(run(['--info', '--json', TTF]).stdout.equals(one.stdout), '--info --json is --json');
 
   const dir = tempDir(t);
   const ttc = path.join(dir, 'c.woff2');
@@ -252,12 +230,26 @@ test('--json prints inspect\'s object; several inputs give a list naming each fi
   fs.writeFileSync(corrupt, Buffer.concat([bytesOf(OTF).subarray(0, streamStart), Buffer.from('not brotli')]));
   const several = run(['--json', ttc, corrupt]);
   assertRun(several, 0, '--json, several');
-  assert.deepEqual(JSON.parse(several.stdout), [
-    { file: ttc, ...inspect(bytesOf(ttc)) },
-    { file: corrupt, ...inspect(bytesOf(corrupt)) },
+  const listed = JSON.parse(several.stdout);
+  assert.deepEqual(listed, [
+    { file: ttc, ...asJson(inspect(bytesOf(ttc))) },
+    { file: corrupt, ...asJson(inspect(bytesOf(corrupt))) },
   ]);
+  assert.deepEqual(listed[0].fonts[1].tableIndices, [...inspect(bytesOf(ttc)).fonts[1].tableIndices]);
   const folder = run(['--json', dir]);
   assert.equal(JSON.parse(folder.stdout).length, 2, 'a folder gives a list');
+
+  // A failed input keeps its entry, and its line on stderr and the status.
+  const bad = path.join(dir, 'bad.woff2');
+  fs.writeFileSync(bad, 'nope');
+  const error = { message: 'Truncated header', code: 'ERR_WOFF2_INVALID' };
+  const withBad = run(['--json', ttc, bad]);
+  assertRun(withBad, 1, '--json with a bad file');
+  assert.deepEqual(JSON.parse(withBad.stdout)[1], { file: bad, error });
+  assert.equal(withBad.stderr, `${bad}: Truncated header (ERR_WOFF2_INVALID)\n`);
+  const onlyBad = run(['--json', bad]);
+  assertRun(onlyBad, 1, '--json, one bad file');
+  assert.deepEqual(JSON.parse(onlyBad.stdout), { file: bad, error });
 });
 
 test('--info prints the header, every table and a collection\'s fonts', (t) => {
@@ -306,4 +298,58 @@ test('on a terminal: a progress line and a summary', (t) => {
   assert.match(screen, new RegExp(`\\[${total}/${total}\\] `));
   assert.match(screen, new RegExp(`${fonts}/zz-bad\\.woff2: Truncated header \\(ERR_WOFF2_INVALID\\)\\r?\\n`));
   assert.match(screen, new RegExp(`${names.length} of ${total} files decoded, 1 failed, \\d+ bytes written in [\\d.]+ s\\r?\\n$`));
+});
+
+test('on a terminal: no font is written to it without --force', (t) => {
+  if (spawnSync('script', ['--version']).status !== 0) {
+    t.skip('script(1) is not installed');
+    return;
+  }
+  const dir = tempDir(t);
+  const onTerminal = (args, stdin = '') => spawnSync('script', ['-qec',
+    `'${process.execPath}' '${BIN}' ${args}${stdin}; echo "status $?"`, '/dev/null'], { cwd: dir });
+  for (const [args, stdin] of [[`'${TTF}' -o -`, ''], ['-', ` < '${TTF}'`]]) {
+    const refused = onTerminal(args, stdin).stdout.toString('latin1');
+    assert.match(refused, /standard output is a terminal, where a font is no use; redirect it, or use --force/, args);
+    assert.match(refused, /status 2\r?\n$/, args);
+    const forced = onTerminal(`${args} --force`, stdin).stdout;
+    assert.ok(forced.includes(decode(bytesOf(TTF)).subarray(0, 12)), `${args} --force writes the font`);
+  }
+});
+
+test('names are printed with control characters escaped', (t) => {
+  const dir = tempDir(t);
+  // ESC, DEL and the C1 control CSI (U+009B), each able to drive a terminal.
+  const name = 'evil\x1b[2J\x7f\u009b31m.woff2';
+  const shown = 'evil\\x1b[2J\\x7f\\x9b31m.woff2';
+  fs.writeFileSync(path.join(dir, name), 'nope');
+  fs.copyFileSync(TTF, path.join(dir, `ok-${name}`));
+  const raw = /[\x00-\x08\x0b-\x1f\x7f-\x9f]/;
+
+  const failed = run([name], { cwd: dir });
+  assertRun(failed, 1, 'a bad file');
+  assert.equal(failed.stderr, `${shown}: Truncated header (ERR_WOFF2_INVALID)\n`);
+  const info = run(['--info', `ok-${name}`], { cwd: dir });
+  assertRun(info, 0, '--info');
+  assert.ok(info.stdout.toString().startsWith(`ok-${shown}: truetype`));
+  const json = run(['--json', `ok-${name}`, name], { cwd: dir });
+  assert.doesNotMatch(json.stdout.toString(), raw);
+  assert.deepEqual(JSON.parse(json.stdout).map((e) => e.file), [`ok-${name}`, name]);
+  for (const result of [failed, info, json]) assert.doesNotMatch(result.stderr, raw);
+});
+
+test('a file that is not WOFF2 is named for what it is', (t) => {
+  const dir = tempDir(t);
+  const sfnt = decode(bytesOf(TTF));
+  const cases = [
+    ['font.ttf', sfnt, 'a TrueType font'],
+    ['font.otf', decode(bytesOf(OTF)), 'a CFF font'],
+    ['font.woff', Buffer.concat([Buffer.from('wOFF'), sfnt]), 'a WOFF 1.0 file'],
+  ];
+  for (const [name, bytes, what] of cases) {
+    fs.writeFileSync(path.join(dir, name), bytes);
+    const result = run([name, '-o', 'out'], { cwd: dir });
+    assertRun(result, 1, name);
+    assert.equal(result.stderr, `${name}: Invalid magic word (ERR_WOFF2_INVALID); this is ${what}, not WOFF2\n`);
+  }
 });

@@ -5,7 +5,9 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 
 const { decode, inspect } = require('../../index.js');
 const { buildWoff2, readWoff2 } = require('./helpers/woff2-file.js');
@@ -40,7 +42,7 @@ function expected(file) {
   };
   if (collection) {
     info.fonts = collection.fonts.map((f) => ({
-      flavor: flavorName(Buffer.from(f.flavor, 'latin1')), tableIndices: f.indices,
+      flavor: flavorName(Buffer.from(f.flavor, 'latin1')), tableIndices: Uint16Array.from(f.indices),
     }));
   }
   const [metaOffset, metaLength, metaOrigLength, privOffset, privLength] =
@@ -80,8 +82,8 @@ test('collections list each font with its flavor and table indices', () => {
   assert.deepEqual(info, expected(file));
   assert.equal(info.flavor, 'collection');
   assert.deepEqual(info.fonts, [
-    { flavor: 'truetype', tableIndices: all },
-    { flavor: '74727565', tableIndices: [3, 1, 3] },
+    { flavor: 'truetype', tableIndices: Uint16Array.from(all) },
+    { flavor: '74727565', tableIndices: Uint16Array.of(3, 1, 3) },
   ]);
 });
 
@@ -143,4 +145,41 @@ test('arguments are read the way decode reads them', () => {
     try { decode(bad); } catch (err) { want = { message: err.message, code: err.code }; }
     assert.throws(() => inspect(bad), want, String(bad));
   }
+});
+
+// A hostile collection: 100 fonts of 65,535 table indices each, 6.5 MB of
+// file. The lists come back as Uint16Arrays, two bytes an index, and the
+// call's peak (in a child process of its own) stays near the indices' size.
+test('a collection of many long font lists costs two bytes an index', (t) => {
+  const fonts = 100;
+  const count = 65535;
+  const file = buildWoff2({ flavor: 'ttcf', tables: [{ tag: 'head', data: Buffer.alloc(54) }],
+    collection: { fonts: Array.from({ length: fonts }, () => ({ indices: new Array(count).fill(0) })) } });
+  const info = inspect(file);
+  assert.equal(info.fonts.length, fonts);
+  assert.ok(info.fonts.every((f) => f.tableIndices instanceof Uint16Array && f.tableIndices.length === count));
+
+  const input = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'woff2-inspect-')), 'many.woff2');
+  t.after(() => fs.rmSync(path.dirname(input), { recursive: true, force: true }));
+  fs.writeFileSync(input, file);
+  const child = spawnSync(process.execPath, ['-e', `
+    const fs = require('node:fs');
+    const { inspect } = require(process.argv[3]);
+    const status = (key) =>
+      1024 * Number(new RegExp('^' + key + ':\\\\s+(\\\\d+) kB', 'm').exec(fs.readFileSync('/proc/self/status', 'utf8'))[1]);
+    const file = fs.readFileSync(process.argv[1]);
+    inspect(fs.readFileSync(process.argv[2]));
+    try { fs.writeFileSync('/proc/self/clear_refs', '5'); } catch {}
+    const before = status('VmRSS');
+    const info = inspect(file);
+    process.stdout.write(String(status('VmHWM') - before));`, input, realFonts[0], path.join(__dirname, '../../index.js')], { encoding: 'utf8' });
+  if (child.status !== 0 && !fs.existsSync('/proc/self/status')) {
+    t.skip('no /proc/self/status');
+    return;
+  }
+  assert.equal(child.status, 0, child.stderr);
+  // The indices held twice (the directory read and the result), 4 bytes each
+  // at most, and 8 MiB for the rest.
+  const indices = fonts * count;
+  assert.ok(Number(child.stdout) <= 4 * indices + 8 * 2 ** 20, `peak ${child.stdout} bytes for ${indices} indices`);
 });
