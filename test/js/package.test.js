@@ -120,6 +120,12 @@ test('installed without build tools, the prebuilt module loads through require a
     assert.equal(out.trim(), `${want} ${want}`, format);
   }
 
+  // Loading asks nothing costly of the process: its C library (a process
+  // report, milliseconds) is asked only when no module loads.
+  const quiet = run(process.execPath, ['-e', `process.report.getReport = () => { throw new Error('report'); };
+    require('woff2-sfnt'); console.log('loaded');`], { cwd: app, env: bare });
+  assert.equal(quiet.trim(), 'loaded');
+
   // The command, as npx finds it in the app.
   const converted = path.join(app, 'font.ttf');
   run(path.join(app, 'node_modules/.bin/woff2-sfnt'), [FONT, '-o', converted], { cwd: app });
