@@ -55,7 +55,7 @@ BrotliDecoderState* create_decoder(const BrotliAllocator& allocator) {
   if (allocator.alloc != nullptr && allocator.free != nullptr) {
     return BrotliDecoderCreateInstance(allocator.alloc, allocator.free, allocator.opaque);
   }
-  if (woff2_observe_memory != nullptr) {
+  if (memory_observer() != nullptr) {
     return BrotliDecoderCreateInstance(observed_alloc, observed_free, nullptr);
   }
   return BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
