@@ -5,11 +5,12 @@
 
 namespace woff2 {
 
-SfntHeader SfntHeader::build(uint32_t flavor, std::vector<TableRecord> records) {
+SfntHeader SfntHeader::build(uint32_t flavor, TrivialVector<TableRecord> records) {
   std::sort(records.begin(), records.end(),
             [](const TableRecord& a, const TableRecord& b) { return a.tag < b.tag; });
   SfntHeader header = fields_for(flavor, records.size());
-  records.resize(header.numTables);
+  // Shrinking never fails.
+  (void)records.resize(header.numTables);
   header.table_records = std::move(records);
   return header;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/core_vectors.h"
 #include "support/test_bytes.h"
 #include "ttf_header/sfnt_header.h"
 #include "ttf_header/table_checksum.h"
@@ -14,14 +15,14 @@ namespace {
 using woff2::SfntHeader;
 using woff2::TableRecord;
 
-std::vector<TableRecord> records_named(std::initializer_list<const char*> tags) {
+woff2::TrivialVector<TableRecord> records_named(std::initializer_list<const char*> tags) {
   std::vector<TableRecord> records;
   uint32_t n = 0;
   for (const char* tag : tags) {
     records.push_back({tag_of(tag), 0x1000 + n, 0x100 + 16 * n, 10 + n});
     ++n;
   }
-  return records;
+  return trivial_vector(records);
 }
 
 TEST(SfntHeader, SearchFields) {
@@ -37,7 +38,7 @@ TEST(SfntHeader, SearchFields) {
                                          {17, 256, 4, 16},
                                          {2048, 32768, 11, 0},
                                          {4095, 32768, 11, 32752}}) {
-    const SfntHeader h = SfntHeader::build(0x00010000, std::vector<TableRecord>(c.n));
+    const SfntHeader h = SfntHeader::build(0x00010000, trivial_vector(std::vector<TableRecord>(c.n)));
     EXPECT_EQ(h.numTables, c.n);
     EXPECT_EQ(h.searchRange, c.range) << c.n;
     EXPECT_EQ(h.entrySelector, c.selector) << c.n;

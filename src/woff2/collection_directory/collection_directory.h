@@ -7,12 +7,12 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "base/failures.h"
 #include "base/result.h"
 #include "ttf_header/table_record.h"
 #include "base/byte_reader.h"
+#include "base/trivial_vector.h"
 
 namespace woff2 {
 
@@ -28,22 +28,25 @@ struct CollectionFontEntry {
 
 struct CollectionDirectory {
   uint32_t version = 0;
-  std::vector<CollectionFontEntry> fonts;
+  TrivialVector<CollectionFontEntry> fonts;
   // Every font's table indices, one font after another.
-  std::vector<uint16_t> tableIndices;
+  TrivialVector<uint16_t> tableIndices;
 
   std::span<const uint16_t> indices_of(const CollectionFontEntry& font) const {
-    return std::span<const uint16_t>(tableIndices).subspan(font.first, font.count);
+    return std::span<const uint16_t>(tableIndices.data(), tableIndices.size())
+        .subspan(font.first, font.count);
   }
   std::span<uint16_t> indices_of(const CollectionFontEntry& font) {
-    return std::span<uint16_t>(tableIndices).subspan(font.first, font.count);
+    return std::span<uint16_t>(tableIndices.data(), tableIndices.size())
+        .subspan(font.first, font.count);
   }
-  // Appends a font of the given tables.
-  void add_font(uint32_t flavor, std::span<const uint16_t> indices);
+  // Appends a font of the given tables; false when memory cannot be had.
+  [[nodiscard]] bool add_font(uint32_t flavor, std::span<const uint16_t> indices);
 };
 
 // Reads the collection directory that follows the table directory; on
 // success the reader stands on the first byte of the compressed stream.
+// OutOfMemory when the fonts' entries cannot be held.
 Result<CollectionDirectory, Failure> read_collection_directory(
     ByteReader& reader, uint16_t numTables);
 
