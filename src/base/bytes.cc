@@ -4,10 +4,10 @@
 
 #include "base/memory_observer.h"
 
-#if defined(__unix__) || defined(__APPLE__)
+// WOFF2_MAPPED_PAGES comes from the build's page policy (WOFF2_PAGE_POLICY).
+#ifdef WOFF2_MAPPED_PAGES
 #include <sys/mman.h>
 #include <unistd.h>
-#define WOFF2_PAGED_BYTES 1
 #endif
 
 namespace woff2 {
@@ -20,7 +20,7 @@ constexpr size_t kPagedFrom = size_t{64} << 10;
 
 ptrdiff_t signed_size(size_t n) { return static_cast<ptrdiff_t>(n); }
 
-#ifdef WOFF2_PAGED_BYTES
+#ifdef WOFF2_MAPPED_PAGES
 // `n` rounded up to whole pages; false when that passes SIZE_MAX.
 bool page_rounded(size_t n, size_t& rounded) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -35,7 +35,7 @@ uint8_t* map_pages(size_t n) {
 }
 #endif
 
-#ifdef WOFF2_PAGED_BYTES
+#ifdef WOFF2_MAPPED_PAGES
 constexpr size_t kHugePage = size_t{2} << 20;
 
 // Pages for `n` bytes, whole huge pages, aligned to one and advised as huge;
@@ -59,7 +59,7 @@ uint8_t* map_huge_pages(size_t n, size_t& mapped) {
 }  // namespace
 
 bool Bytes::reserve_huge(size_t n) {
-#ifdef WOFF2_PAGED_BYTES
+#ifdef WOFF2_MAPPED_PAGES
   if (capacity_ == 0 && n > 0) {
     size_t mapped = 0;
     uint8_t* p = map_huge_pages(n, mapped);
@@ -78,7 +78,7 @@ bool Bytes::reserve_huge(size_t n) {
 }
 
 bool Bytes::reallocate(size_t n) {
-#ifdef WOFF2_PAGED_BYTES
+#ifdef WOFF2_MAPPED_PAGES
   if (paged_ || (size_ > 0 && n >= kPagedFrom)) {
     if (!move_to_pages(n)) return false;
     if (size_ > 0) ++growths_;
@@ -104,7 +104,7 @@ bool Bytes::reallocate(size_t n) {
 }
 
 bool Bytes::move_to_pages(size_t n) {
-#ifdef WOFF2_PAGED_BYTES
+#ifdef WOFF2_MAPPED_PAGES
   size_t pages;
   if (!page_rounded(n, pages)) return false;
   if (paged_) {
@@ -147,7 +147,7 @@ bool Bytes::move_to_pages(size_t n) {
 #endif
 }
 
-#ifdef WOFF2_PAGED_BYTES
+#ifdef WOFF2_MAPPED_PAGES
 uint8_t* Bytes::map_budgeted_pages(size_t n) {
   if (!take_budget(n)) return nullptr;
   uint8_t* p = map_pages(n);
@@ -166,7 +166,7 @@ void Bytes::shrink_to_fit() {
     observe_memory(kWoff2ByteBuffers, -signed_size(touched_ - size_));
     touched_ = size_;
   }
-#ifdef WOFF2_PAGED_BYTES
+#ifdef WOFF2_MAPPED_PAGES
   if (paged_) {
     // The size lies within the page-rounded capacity, so rounding it up
     // cannot fail.
@@ -205,7 +205,7 @@ void Bytes::leave_budget() noexcept {
 void Bytes::release() noexcept {
   observe_memory(kWoff2ByteBuffers, -signed_size(touched_));
   give_budget(capacity_);
-#ifdef WOFF2_PAGED_BYTES
+#ifdef WOFF2_MAPPED_PAGES
   if (paged_) {
     munmap(data_, capacity_);
   } else {

@@ -17,7 +17,8 @@ namespace woff2 {
 // again. Once it holds bytes and must grow past 64 KiB, they move to pages of
 // its own (one copy of at most 64 KiB, or of what was reserved), and from
 // then on growing moves pages instead of copying bytes (with mremap, on
-// Linux). Where the build takes the heap policy, a buffer stays on the heap.
+// Linux), under the mapped page policy; under the heap policy (the build's
+// WOFF2_PAGE_POLICY) a buffer stays on the heap and grows by realloc.
 // shrink_to_fit() hands the unused tail back without a copy. resize(n)
 // leaves new bytes unspecified, since they are written at once; resize(n, v)
 // fills them. A buffer made with a budget counts what it allocates against
