@@ -28,7 +28,8 @@ struct SfntHeader {
   uint16_t rangeShift = 0;
   TrivialVector<TableRecord> table_records;
 
-  // Takes the records over and sorts them by tag. At most 65535 records.
+  // Takes the records over and sorts them by tag, records of equal tags in
+  // the order given. At most 65535 records.
   static SfntHeader build(uint32_t flavor, TrivialVector<TableRecord> records);
   // The fields alone of an offset table of `count` records (at most 65535),
   // for a caller that writes the records itself after them.

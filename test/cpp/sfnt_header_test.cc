@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "base/stable_sort.h"
 #include "support/core_vectors.h"
 #include "support/test_bytes.h"
 #include "ttf_header/sfnt_header.h"
@@ -166,6 +168,23 @@ TEST(TableChecksum, AdjustmentMakesTheFileSumToTheMagic) {
   EXPECT_EQ(woff2::checksum_adjustment(0), 0xB1B0AFBAu);
   EXPECT_EQ(woff2::checksum_adjustment(0xB1B0AFBA), 0u);
   EXPECT_EQ(woff2::checksum_adjustment(0xFFFFFFFF), 0xB1B0AFBBu);
+}
+
+// The sort of the records and indices gives what std::stable_sort gives, for
+// runs short and long, with few keys and many.
+TEST(StableSortInPlace, GivesTheOrderOfAStableSort) {
+  std::mt19937 rng(11);
+  for (const size_t n : {0, 1, 2, 16, 17, 100, 4099}) {
+    for (const unsigned keys : {2u, 16u, 100000u}) {
+      std::vector<std::pair<unsigned, size_t>> values(n);
+      for (size_t i = 0; i < n; ++i) values[i] = {static_cast<unsigned>(rng() % keys), i};
+      const auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
+      std::vector<std::pair<unsigned, size_t>> expected = values;
+      std::stable_sort(expected.begin(), expected.end(), by_key);
+      woff2::stable_sort_in_place(values.begin(), values.end(), by_key);
+      EXPECT_EQ(values, expected) << n << " values, " << keys << " keys";
+    }
+  }
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ uint64_t calculate_header_size(const CollectionDirectory& collection);
 // Writes the TTC header and one offset table per font into `region`, which
 // is exactly calculate_header_size(collection) bytes long. `records_by_entry`
 // holds the record of table directory entry i at index i. Sorts each font's
-// tableIndices by tag. False when the region is too short.
+// tableIndices by tag, equal tags in the order listed. False when the region
+// is too short.
 [[nodiscard]] bool write_collection_header(CollectionDirectory& collection,
                              std::span<const TableRecord> records_by_entry,
                              std::span<uint8_t> region);
