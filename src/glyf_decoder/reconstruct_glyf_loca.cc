@@ -433,10 +433,11 @@ Result<Done, Failure> reconstruct_glyf_loca(std::span<const uint8_t> in,
   ByteReader* cursors[7] = {&s.n_contour, &s.n_points,  &s.flag,
                                   &s.glyph,     &s.composite, &s.bbox,
                                   &s.instruction};
+  // Every size lies within the input, as checked above, so fits size_t.
   for (int i = 0; i < 7; ++i) {
     if (i == 5) {
       s.bbox_bitmap = {p, static_cast<size_t>(bitmap_size)};
-      *cursors[i] = ByteReader({p + bitmap_size, sizes[i] - bitmap_size});
+      *cursors[i] = ByteReader({p + bitmap_size, static_cast<size_t>(sizes[i] - bitmap_size)});
     } else {
       *cursors[i] = ByteReader({p, sizes[i]});
     }

@@ -29,7 +29,11 @@ size_t find_loca(const TrivialVector<TableDirectoryEntry>& entries, size_t glyf_
   return kNoEntry;
 }
 
-[[nodiscard]] bool pad(Bytes& output) { return output.resize(padded(output.size()), 0); }
+// Zero pads the output to a multiple of 4; false when memory cannot be had.
+[[nodiscard]] bool pad(Bytes& output) {
+  const uint64_t end = padded(output.size());
+  return end <= SIZE_MAX && output.resize(static_cast<size_t>(end), 0);
+}
 
 }  // namespace
 
