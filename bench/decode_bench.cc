@@ -121,11 +121,11 @@ std::optional<Font> load_font(const fs::path& path) {
   font.flavor = header.value().flavor;
   auto directory = woff2::read_table_directory(reader, header.value().numTables);
   if (!directory) return std::nullopt;
-  font.directory = directory.value();
+  font.directory = std::move(directory.value());
   if (font.flavor == woff2::kCollectionFlavor) {
     auto collection = woff2::read_collection_directory(reader, header.value().numTables);
     if (!collection) return std::nullopt;
-    font.collection = collection.value();
+    font.collection = std::move(collection.value());
   }
   font.stream_start = reader.position();
 
@@ -261,13 +261,16 @@ void run_font(benchmark::State& state, size_t index) {
   std::vector<double> stage_floor_ns, stage_decode_ns, glyf_ns, checksum_ns;
   woff2::Bytes glyf;
   woff2::Bytes loca;
-  glyf.reserve(font.output_size);
+  if (!glyf.reserve(font.output_size)) {
+    state.SkipWithError("out of memory");
+    return;
+  }
   const auto stage_rounds = std::max<benchmark::IterationCount>(31, state.iterations() / 2);
   for (benchmark::IterationCount round = 0; round < stage_rounds; ++round) {
     time_floor(stage_floor_ns);
     time_decode(stage_decode_ns);
     if (font.glyf_length > 0) {
-      glyf.resize(0);
+      glyf.clear();
       const auto t0 = Clock::now();
       auto done = woff2::reconstruct_glyf_loca(glyf_in, glyf, loca, woff2::kMaxSfntSize);
       const auto t1 = Clock::now();

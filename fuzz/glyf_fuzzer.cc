@@ -24,7 +24,7 @@ struct Rebuilt {
 
 Rebuilt rebuild(std::span<const uint8_t> input, bool check_memory) {
   Rebuilt r{};
-  r.glyf.assign(std::begin(kPrefix), std::end(kPrefix));
+  FUZZ_CHECK(r.glyf.assign(std::begin(kPrefix), std::end(kPrefix)));
   woff2_test::AllocationScope scope;
   auto result = woff2::reconstruct_glyf_loca(input, r.glyf, r.loca,
                                              woff2::expansion_limit(input.size()));

@@ -1,14 +1,13 @@
 #include "base/bytes.h"
 
 #include <cstdlib>
-#include <new>
 
 #include "base/memory_observer.h"
 
-#if defined(__unix__) || defined(__APPLE__)
+// WOFF2_MAPPED_PAGES comes from the build's page policy (WOFF2_PAGE_POLICY).
+#ifdef WOFF2_MAPPED_PAGES
 #include <sys/mman.h>
 #include <unistd.h>
-#define WOFF2_PAGED_BYTES 1
 #endif
 
 namespace woff2 {
@@ -21,11 +20,13 @@ constexpr size_t kPagedFrom = size_t{64} << 10;
 
 ptrdiff_t signed_size(size_t n) { return static_cast<ptrdiff_t>(n); }
 
-#ifdef WOFF2_PAGED_BYTES
-size_t page_rounded(size_t n) {
+#ifdef WOFF2_MAPPED_PAGES
+// `n` rounded up to whole pages; false when that passes SIZE_MAX.
+bool page_rounded(size_t n, size_t& rounded) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  if (n > SIZE_MAX - page) throw std::bad_alloc();
-  return (n + page - 1) & ~(page - 1);
+  if (n > SIZE_MAX - page) return false;
+  rounded = (n + page - 1) & ~(page - 1);
+  return true;
 }
 
 uint8_t* map_pages(size_t n) {
@@ -34,16 +35,16 @@ uint8_t* map_pages(size_t n) {
 }
 #endif
 
-#ifdef WOFF2_PAGED_BYTES
+#ifdef WOFF2_MAPPED_PAGES
 constexpr size_t kHugePage = size_t{2} << 20;
 
 // Pages for `n` bytes, whole huge pages, aligned to one and advised as huge;
-// gives how much was mapped.
+// gives how much was mapped. Null when they cannot be had.
 uint8_t* map_huge_pages(size_t n, size_t& mapped) {
-  if (n > SIZE_MAX - 2 * kHugePage) throw std::bad_alloc();
+  if (n > SIZE_MAX - 2 * kHugePage) return nullptr;
   mapped = (n + kHugePage - 1) & ~(kHugePage - 1);
   uint8_t* p = map_pages(mapped + kHugePage);
-  if (p == nullptr) throw std::bad_alloc();
+  if (p == nullptr) return nullptr;
   auto* aligned = reinterpret_cast<uint8_t*>(
       (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~uintptr_t{kHugePage - 1});
   if (aligned > p) munmap(p, static_cast<size_t>(aligned - p));
@@ -57,41 +58,41 @@ uint8_t* map_huge_pages(size_t n, size_t& mapped) {
 
 }  // namespace
 
-void Bytes::reserve_huge(size_t n) {
-#ifdef WOFF2_PAGED_BYTES
+bool Bytes::reserve_huge(size_t n) {
+#ifdef WOFF2_MAPPED_PAGES
   if (capacity_ == 0 && n > 0) {
     size_t mapped = 0;
     uint8_t* p = map_huge_pages(n, mapped);
-    try {
-      take_budget(mapped);
-    } catch (const std::bad_alloc&) {
+    if (p == nullptr) return false;
+    if (!take_budget(mapped)) {
       munmap(p, mapped);
-      throw;
+      return false;
     }
     data_ = p;
     capacity_ = mapped;
     paged_ = true;
-    return;
+    return true;
   }
 #endif
-  reserve(n);
+  return reserve(n);
 }
 
-void Bytes::reallocate(size_t n) {
-  if (size_ > 0) ++growths_;
-#ifdef WOFF2_PAGED_BYTES
+bool Bytes::reallocate(size_t n) {
+#ifdef WOFF2_MAPPED_PAGES
   if (paged_ || (size_ > 0 && n >= kPagedFrom)) {
-    move_to_pages(n);
-    return;
+    if (!move_to_pages(n)) return false;
+    if (size_ > 0) ++growths_;
+    return true;
   }
 #endif
   const uint8_t* before = data_;
-  take_budget(n - capacity_);
+  if (!take_budget(n - capacity_)) return false;
   void* p = std::realloc(data_, n);
   if (p == nullptr) {
     give_budget(n - capacity_);
-    throw std::bad_alloc();
+    return false;
   }
+  if (size_ > 0) ++growths_;
   data_ = static_cast<uint8_t*>(p);
   capacity_ = n;
   if (data_ != before && size_ > 0) {
@@ -99,22 +100,25 @@ void Bytes::reallocate(size_t n) {
     observe_memory(kWoff2ByteBuffers, signed_size(size_));
     observe_memory(kWoff2ByteBuffers, -signed_size(size_));
   }
+  return true;
 }
 
-void Bytes::move_to_pages(size_t n) {
-#ifdef WOFF2_PAGED_BYTES
-  const size_t pages = page_rounded(n);
+bool Bytes::move_to_pages(size_t n) {
+#ifdef WOFF2_MAPPED_PAGES
+  size_t pages;
+  if (!page_rounded(n, pages)) return false;
   if (paged_) {
 #ifdef MREMAP_MAYMOVE
-    take_budget(pages - capacity_);
+    if (!take_budget(pages - capacity_)) return false;
     void* p = mremap(data_, capacity_, pages, MREMAP_MAYMOVE);
     if (p == MAP_FAILED) {
       give_budget(pages - capacity_);
-      throw std::bad_alloc();
+      return false;
     }
     data_ = static_cast<uint8_t*>(p);
 #else
     uint8_t* moved = map_budgeted_pages(pages);
+    if (moved == nullptr) return false;
     std::memcpy(moved, data_, size_);
     observe_memory(kWoff2ByteBuffers, signed_size(size_));
     munmap(data_, capacity_);
@@ -123,9 +127,10 @@ void Bytes::move_to_pages(size_t n) {
     data_ = moved;
 #endif
     capacity_ = pages;
-    return;
+    return true;
   }
   uint8_t* moved = map_budgeted_pages(pages);
+  if (moved == nullptr) return false;
   std::memcpy(moved, data_, size_);
   observe_memory(kWoff2ByteBuffers, signed_size(size_));
   std::free(data_);
@@ -135,19 +140,18 @@ void Bytes::move_to_pages(size_t n) {
   capacity_ = pages;
   touched_ = size_;
   paged_ = true;
+  return true;
 #else
   (void)n;
+  return false;
 #endif
 }
 
-#ifdef WOFF2_PAGED_BYTES
+#ifdef WOFF2_MAPPED_PAGES
 uint8_t* Bytes::map_budgeted_pages(size_t n) {
-  take_budget(n);
+  if (!take_budget(n)) return nullptr;
   uint8_t* p = map_pages(n);
-  if (p == nullptr) {
-    give_budget(n);
-    throw std::bad_alloc();
-  }
+  if (p == nullptr) give_budget(n);
   return p;
 }
 #endif
@@ -162,9 +166,12 @@ void Bytes::shrink_to_fit() {
     observe_memory(kWoff2ByteBuffers, -signed_size(touched_ - size_));
     touched_ = size_;
   }
-#ifdef WOFF2_PAGED_BYTES
+#ifdef WOFF2_MAPPED_PAGES
   if (paged_) {
-    const size_t keep = page_rounded(size_);
+    // The size lies within the page-rounded capacity, so rounding it up
+    // cannot fail.
+    size_t keep = capacity_;
+    page_rounded(size_, keep);
     if (keep < capacity_) {
       munmap(data_ + keep, capacity_ - keep);
       give_budget(capacity_ - keep);
@@ -198,7 +205,7 @@ void Bytes::leave_budget() noexcept {
 void Bytes::release() noexcept {
   observe_memory(kWoff2ByteBuffers, -signed_size(touched_));
   give_budget(capacity_);
-#ifdef WOFF2_PAGED_BYTES
+#ifdef WOFF2_MAPPED_PAGES
   if (paged_) {
     munmap(data_, capacity_);
   } else {

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
 #include <iterator>
 #include <type_traits>
 #include <utility>
@@ -17,11 +16,14 @@ namespace woff2 {
 // A buffer starts on the heap, where memory freed by earlier work is used
 // again. Once it holds bytes and must grow past 64 KiB, they move to pages of
 // its own (one copy of at most 64 KiB, or of what was reserved), and from
-// then on growing moves pages instead of copying bytes (on Linux).
+// then on growing moves pages instead of copying bytes (with mremap, on
+// Linux), under the mapped page policy; under the heap policy (the build's
+// WOFF2_PAGE_POLICY) a buffer stays on the heap and grows by realloc.
 // shrink_to_fit() hands the unused tail back without a copy. resize(n)
 // leaves new bytes unspecified, since they are written at once; resize(n, v)
 // fills them. A buffer made with a budget counts what it allocates against
-// it, and fails as out of memory past it.
+// it. Every call that may allocate returns false when memory cannot be had
+// (or the budget says no), leaving the buffer as it was; nothing throws.
 class Bytes {
  public:
   using value_type = uint8_t;
@@ -31,18 +33,10 @@ class Bytes {
 
   Bytes() = default;
   explicit Bytes(MemoryBudget* budget) : budget_(budget) {}
-  Bytes(size_t n, uint8_t value) { resize(n, value); }
-  template <typename It, typename = std::enable_if_t<!std::is_integral_v<It>>>
-  Bytes(It first, It last) {
-    assign(first, last);
-  }
-  Bytes(std::initializer_list<uint8_t> values) { assign(values.begin(), values.end()); }
-  Bytes(const Bytes& other) : budget_(other.budget_) { assign(other.begin(), other.end()); }
+  // A copy could fail; copies are made with assign().
+  Bytes(const Bytes&) = delete;
+  Bytes& operator=(const Bytes&) = delete;
   Bytes(Bytes&& other) noexcept { swap(other); }
-  Bytes& operator=(const Bytes& other) {
-    if (this != &other) assign(other.begin(), other.end());
-    return *this;
-  }
   Bytes& operator=(Bytes&& other) noexcept {
     Bytes(std::move(other)).swap(*this);
     return *this;
@@ -65,56 +59,67 @@ class Bytes {
   uint8_t& operator[](size_t i) { return data_[i]; }
   const uint8_t& operator[](size_t i) const { return data_[i]; }
 
-  void reserve(size_t n) {
-    if (n > capacity_) reallocate(n);
-  }
+  [[nodiscard]] bool reserve(size_t n) { return n <= capacity_ || reallocate(n); }
   // reserve() for an empty buffer that will be large: its own pages from the
   // start, in 2 MiB-aligned regions the system is asked to back with huge
   // pages, whose first touch costs a fraction of that of 4 KiB pages. Where
   // that is not to be had, the same as reserve().
-  void reserve_huge(size_t n);
-  void resize(size_t n) {
-    if (n > capacity_) reallocate(grown_capacity(n));
+  [[nodiscard]] bool reserve_huge(size_t n);
+  [[nodiscard]] bool resize(size_t n) {
+    if (n > capacity_ && !reallocate(grown_capacity(n))) return false;
+    resize_in_place(n);
+    return true;
+  }
+  [[nodiscard]] bool resize(size_t n, uint8_t value) {
+    const size_t old = size_;
+    if (!resize(n)) return false;
+    if (n > old) std::memset(data_ + old, value, n - old);
+    return true;
+  }
+  // resize() within the capacity, which never allocates: for bytes written
+  // into the room that spare() or reserve() gave.
+  void resize_in_place(size_t n) {
     if (n > touched_) touch(n);
     size_ = n;
   }
-  void resize(size_t n, uint8_t value) {
-    const size_t old = size_;
-    resize(n);
-    if (n > old) std::memset(data_ + old, value, n - old);
-  }
   // Room behind the end for at most `n` bytes, written in place and then
-  // taken in by resize(): the spare capacity or, when there is none, what
-  // growing gives. Never empty when `n` > 0.
+  // taken in by resize_in_place(): the spare capacity or, when there is
+  // none, what growing gives. Never empty when `n` > 0, but null (with
+  // `room` 0) when memory cannot be had.
   uint8_t* spare(size_t n, size_t& room) {
     if (capacity_ == size_ && n > 0) {
       const size_t most = n > SIZE_MAX - size_ ? SIZE_MAX : size_ + n;
-      reallocate(std::min(std::max(grown_capacity(size_ + 1), size_ + kMinGrowth), most));
+      if (!reallocate(std::min(std::max(grown_capacity(size_ + 1), size_ + kMinGrowth), most))) {
+        room = 0;
+        return nullptr;
+      }
     }
     room = std::min(n, capacity_ - size_);
     return data_ + size_;
   }
   void clear() { size_ = 0; }
-  void push_back(uint8_t value) {
-    resize(size_ + 1);
+  [[nodiscard]] bool push_back(uint8_t value) {
+    if (!resize(size_ + 1)) return false;
     data_[size_ - 1] = value;
+    return true;
   }
   // Appends [first, last); only the end is a valid position.
   template <typename It>
-  void insert(const uint8_t* /*end*/, It first, It last) {
+  [[nodiscard]] bool insert(const uint8_t* /*end*/, It first, It last) {
     const size_t n = static_cast<size_t>(std::distance(first, last));
     const size_t at = size_;
-    resize(at + n);
+    if (n > SIZE_MAX - at || !resize(at + n)) return false;
     std::copy(first, last, data_ + at);
+    return true;
   }
   template <typename It, typename = std::enable_if_t<!std::is_integral_v<It>>>
-  void assign(It first, It last) {
+  [[nodiscard]] bool assign(It first, It last) {
     clear();
-    insert(end(), first, last);
+    return insert(end(), first, last);
   }
-  void assign(size_t n, uint8_t value) {
+  [[nodiscard]] bool assign(size_t n, uint8_t value) {
     clear();
-    resize(n, value);
+    return resize(n, value);
   }
   // Gives back what lies beyond the bytes in use: the page-rounded tail of a
   // paged buffer, the whole spare room of a small one.
@@ -147,18 +152,18 @@ class Bytes {
     return n > doubled ? n : doubled;
   }
   // Moves the bytes into an allocation of at least `n` bytes (n >= size);
-  // throws std::bad_alloc when memory cannot be had.
-  void reallocate(size_t n);
-  void move_to_pages(size_t n);
-  // Maps `n` bytes of pages, counted against the budget.
+  // false, changing nothing, when memory cannot be had.
+  [[nodiscard]] bool reallocate(size_t n);
+  [[nodiscard]] bool move_to_pages(size_t n);
+  // Maps `n` bytes of pages, counted against the budget; null when they
+  // cannot be had.
   uint8_t* map_budgeted_pages(size_t n);
   void release() noexcept;
   // Notes that the bytes in use now reach `n`.
   void touch(size_t n);
-  // Counts `n` more bytes allocated against the budget, or `n` fewer.
-  void take_budget(size_t n) {
-    if (budget_ != nullptr) budget_->take(n);
-  }
+  // Counts `n` more bytes allocated against the budget, or `n` fewer;
+  // false when the budget has not that much left.
+  [[nodiscard]] bool take_budget(size_t n) { return budget_ == nullptr || budget_->take(n); }
   void give_budget(size_t n) noexcept {
     if (budget_ != nullptr) budget_->give_back(n);
   }

@@ -1,6 +1,5 @@
 #include "decode/decode_woff2.h"
 
-#include <new>
 #include <optional>
 
 #include "decode/check_loca_format.h"
@@ -68,18 +67,22 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
     const uint64_t hint = std::min(region + placed_size_hint(directory), max_output);
     const uint64_t reserved = std::max(region, options.plausible_capacity(hint, input.size()));
     // A large output would take fresh pages anyway, a few hundred of them:
-    // it takes huge pages, and leaves the heap to the smaller buffers.
-    if (reserved >= kHugeOutput) {
-      output.reserve_huge(reserved);
-    } else {
-      output.reserve(reserved);
+    // it takes huge pages, and leaves the heap to the smaller buffers. Where
+    // size_t is 32 bits, an output near 4 GiB may not fit the address space.
+    if (reserved > SIZE_MAX) return DecodeError(Failure::OutOfMemory);
+    const size_t n = static_cast<size_t>(reserved);
+    if (!(reserved >= kHugeOutput ? output.reserve_huge(n) : output.reserve(n)) ||
+        !output.resize(static_cast<size_t>(region), 0)) {
+      return DecodeError(Failure::OutOfMemory);
     }
-    output.resize(region, 0);
   }
   // The records wait in the header region, which they fit: a single font's
   // holds one per entry, a collection's one per entry its fonts list.
-  const RecordSlots slots = collection ? RecordSlots(directory.entries.size(), *collection)
-                                       : RecordSlots(directory.entries.size());
+  Result<RecordSlots, Failure> made_slots =
+      collection ? RecordSlots::of_collection(directory.entries.size(), *collection)
+                 : RecordSlots(directory.entries.size());
+  if (!made_slots) return DecodeError(made_slots.error());
+  const RecordSlots& slots = made_slots.value();
   Result<PlacedTables, DecodeError> placed =
       place_stream(reader, directory, slots, region > max_output,
                    collection ? FontKind::Collection : FontKind::Single, output, limit,
@@ -88,20 +91,26 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
 
   // The directory is done with once the records are out of the region, so
   // that the two are never held at once.
-  std::vector<TableDirectoryEntry>().swap(directory.entries);
-  std::vector<TableRecord> records = slots.take(output);
-  const std::vector<RebuiltGlyf>& rebuilt = placed.value().rebuilt;
+  directory.entries.release();
+  Result<TrivialVector<TableRecord>, Failure> taken = slots.take(output);
+  if (!taken) return DecodeError(taken.error());
+  TrivialVector<TableRecord>& records = taken.value();
+  const TrivialVector<RebuiltGlyf>& rebuilt = placed.value().rebuilt;
 
   if (collection) {
-    if (!write_collection_header(*collection, records, {output.data(), region})) {
+    if (!write_collection_header(*collection, {records.data(), records.size()},
+                                 {output.data(), static_cast<size_t>(region)})) {
       return DecodeError(Failure::HeaderOverrun);
     }
-    Result<Done, Failure> agree = check_loca_format(&*collection, rebuilt, records, output);
+    Result<Done, Failure> agree =
+        check_loca_format(&*collection, {rebuilt.data(), rebuilt.size()},
+                          {records.data(), records.size()}, output);
     if (!agree) return DecodeError(agree.error());
   } else {
     // Checked while the records are in directory order; a mismatch counts
     // only after what finishing the font finds.
-    Result<Done, Failure> agree = check_loca_format(nullptr, rebuilt, records, output);
+    Result<Done, Failure> agree = check_loca_format(
+        nullptr, {rebuilt.data(), rebuilt.size()}, {records.data(), records.size()}, output);
     Result<Done, Failure> done = finish_single_font(output, h.flavor, std::move(records));
     if (!done) return DecodeError(done.error());
     if (!agree) return DecodeError(agree.error());
@@ -119,13 +128,8 @@ Result<Bytes, DecodeError> decode_woff2(std::span<const uint8_t> input,
                                         const DecodeOptions& options, uint64_t& output_reached) {
   output_reached = 0;
   MemoryBudget budget(options.memory_budget);
-  // A failed allocation anywhere becomes an error value, never an exception
-  // that leaves the decoder.
-  try {
-    return run_pipeline(input, options, budget, output_reached);
-  } catch (const std::bad_alloc&) {
-    return DecodeError(Failure::OutOfMemory);
-  }
+  // Every allocation that fails gives OutOfMemory as a value; nothing throws.
+  return run_pipeline(input, options, budget, output_reached);
 }
 
 Result<Bytes, DecodeError> decode_woff2(std::span<const uint8_t> input,

@@ -1,7 +1,6 @@
 #include "decode/finish_output.h"
 
 #include <utility>
-#include <vector>
 
 #include "ttf_header/sfnt_header.h"
 #include "ttf_header/table_checksum.h"
@@ -9,7 +8,7 @@
 namespace woff2 {
 
 Result<Done, Failure> finish_single_font(Bytes& output, uint32_t flavor,
-                                         std::vector<TableRecord> records) {
+                                         TrivialVector<TableRecord> records) {
   // The records are sorted where they lie: a font of many tables holds them once.
   const SfntHeader header = SfntHeader::build(flavor, std::move(records));
   const size_t region = static_cast<size_t>(calculate_header_size(header.numTables));

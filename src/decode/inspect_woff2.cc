@@ -1,21 +1,15 @@
 #include "decode/inspect_woff2.h"
 
-#include <new>
-
 #include "base/byte_reader.h"
 #include "base/tag.h"
 
 namespace woff2 {
 
 Result<Woff2Directories, DecodeError> inspect_woff2(std::span<const uint8_t> input) {
-  try {
-    ByteReader reader(input);
-    Result<Woff2Directories, Failure> read = read_woff2_directories(reader);
-    if (!read) return DecodeError(read.error());
-    return std::move(read.value());
-  } catch (const std::bad_alloc&) {
-    return DecodeError(Failure::OutOfMemory);
-  }
+  ByteReader reader(input);
+  Result<Woff2Directories, Failure> read = read_woff2_directories(reader);
+  if (!read) return DecodeError(read.error());
+  return std::move(read.value());
 }
 
 std::string flavor_name(uint32_t flavor) {

@@ -35,12 +35,16 @@ struct QuarterCounts {
   alignas(16) uint8_t lo[16];
   alignas(16) uint8_t hi[16];
 };
+consteval bool triplet_groups_even() {
+  for (int i = 0; i < 128; ++i) {
+    if (kTriplets[i].data_bytes != kTriplets[i & ~3].data_bytes) return false;
+  }
+  return true;
+}
+static_assert(triplet_groups_even(), "uneven triplet group");
 consteval QuarterCounts make_quarter_counts() {
   QuarterCounts q{};
-  for (int i = 0; i < 128; ++i) {
-    if (kTriplets[i].data_bytes != kTriplets[i & ~3].data_bytes) throw "uneven triplet group";
-    (i < 64 ? q.lo : q.hi)[(i / 4) % 16] = kTriplets[i].data_bytes;
-  }
+  for (int i = 0; i < 128; ++i) (i < 64 ? q.lo : q.hi)[(i / 4) % 16] = kTriplets[i].data_bytes;
   return q;
 }
 constexpr QuarterCounts kQuarterCounts = make_quarter_counts();
@@ -67,14 +71,11 @@ struct StepConstants {
   // Byte i of a step's x (i < 32) or y halves, big-endian, in its lanes.
   alignas(64) uint8_t halves[64];
 };
+// Every triplet fits its lane code: point_lanes.h asserts it.
 consteval StepConstants make_step_constants() {
   StepConstants c{};
   for (int i = 0; i < 128; ++i) {
     const Triplet& t = kTriplets[i];
-    if (t.delta_x >= 2048 || t.delta_y >= 2048 || t.x_bits % 4 || t.y_bits % 4 || t.x_bits > 16 ||
-        t.y_bits > 16) {
-      throw "a triplet does not fit its lane code";
-    }
     const uint32_t y_shift = 16 - t.y_bits;
     c.code[i] = (t.delta_x | uint32_t{t.x_bits} / 4 << 11 | (t.x_negative ? 1u << 15 : 0)) |
                 (t.delta_y | y_shift / 4 << 11 | (t.y_negative ? 1u << 15 : 0)) << 16;

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 #include "base/byte_reader.h"
 #include "glyf_decoder/glyf_decoder.h"
@@ -104,10 +103,11 @@ class GlyfDecoder {
   // multiple of 4.
   static size_t glyph_end(size_t at, size_t n) { return (at + n + 3) & ~size_t{3}; }
 
-  // Ends the output at glyph_end(at, n), with zeros behind the glyph.
-  void pad_glyph(size_t at, size_t n) {
+  // Ends the output at glyph_end(at, n), with zeros behind the glyph; false
+  // when memory cannot be had.
+  [[nodiscard]] bool pad_glyph(size_t at, size_t n) {
     const size_t end = glyph_end(at, n);
-    out_.resize(end);
+    if (!out_.resize(end)) return false;
     uint8_t* const tail = out_.data() + at + n;
     // One 4-byte store where the spare room allows it, rather than a loop
     // whose length changes from glyph to glyph.
@@ -116,23 +116,27 @@ class GlyfDecoder {
     } else {
       for (size_t i = at + n; i < end; ++i) out_[i] = 0;
     }
+    return true;
   }
 
   // Makes room for a glyph of `n` bytes and the zeros that pad the output
-  // to a multiple of 4 behind it, and returns where it starts; null when
-  // that would pass the size limit.
-  uint8_t* grow_glyph(size_t n) {
+  // to a multiple of 4 behind it, setting `p` to where it starts; the
+  // failure when that would pass the size limit or memory cannot be had.
+  std::optional<Failure> grow_glyph(size_t n, uint8_t*& p) {
     const size_t at = out_.size();
-    if (glyph_end(at, n) > max_end_) return nullptr;
-    pad_glyph(at, n);
-    return out_.data() + at;
+    if (glyph_end(at, n) > max_end_) return Failure::DecodedFontTooLarge;
+    if (!pad_glyph(at, n)) return Failure::OutOfMemory;
+    p = out_.data() + at;
+    return std::nullopt;
   }
 
-  // At least `n` (at most kScratchLimit) bytes of scratch.
+  // At least `n` (at most kScratchLimit) bytes of scratch; null when memory
+  // cannot be had.
   uint8_t* scratch(size_t n) {
-    if (scratch_.size() < n) {
-      scratch_.reserve(std::min(kScratchLimit, std::max(n, 2 * scratch_.size())));
-      scratch_.resize(n);
+    if (scratch_.size() < n &&
+        (!scratch_.reserve(std::min(kScratchLimit, std::max(n, 2 * scratch_.size()))) ||
+         !scratch_.resize(n))) {
+      return nullptr;
     }
     return scratch_.data();
   }
@@ -219,6 +223,7 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
   // stream bounds their sum, since every point takes one flag byte.
   const bool ends_in_output = room >= header;
   uint8_t* end_points = ends_in_output ? out_.data() + at + 10 : scratch(2 * n);
+  if (end_points == nullptr) return Failure::OutOfMemory;
   uint64_t total_points = 0;
   for (size_t c = 0; c < n; ++c) {
     const std::optional<uint16_t> points = counts.read_255_uint16();
@@ -246,13 +251,14 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
   const bool one_run = in_place || 2 * n + 5 * num_points <= kScratchLimit;
   uint8_t* flags = nullptr;
   if (in_place) {
-    out_.resize(at + widest);  // within the capacity: nothing moves
+    out_.resize_in_place(at + widest);  // within the capacity: nothing moves
     flags = out_.data() + at + header;
   } else {
     // The end points move to the scratch (which keeps them when it grows),
     // since the output may move when it grows for the glyph.
     uint8_t* const written = end_points;
     end_points = scratch(one_run ? 2 * n + 5 * num_points : kScratchLimit);
+    if (end_points == nullptr) return Failure::OutOfMemory;
     if (ends_in_output) std::memcpy(end_points, written, 2 * n);
     if (one_run) flags = end_points + 2 * n;
   }
@@ -296,13 +302,13 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
 
   const size_t body = num_points + points.x_size + points.y_size;
   const size_t size = header + instruction_length + body;
-  uint8_t* p;
+  uint8_t* p = nullptr;
   if (in_place) {
     const size_t end = glyph_end(at, size);
     if (end > max_end_) return Failure::DecodedFontTooLarge;
     // Long instructions can take the glyph past the room it was decoded
     // in; growing keeps the bytes decoded so far, which lie within the size.
-    if (end > at + widest) out_.resize(end);
+    if (end > at + widest && !out_.resize(end)) return Failure::OutOfMemory;
     p = out_.data() + at;
     uint8_t* const points_at = p + header;
     // The y bytes go behind the x bytes, then flags and x bytes make way
@@ -313,10 +319,10 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
     if (instruction_length > 0) {
       std::memmove(points_at + instruction_length, points_at, num_points + points.x_size);
     }
-    pad_glyph(at, size);
+    // The output already reaches the glyph's end: nothing grows.
+    if (!pad_glyph(at, size)) return Failure::OutOfMemory;
   } else {
-    p = grow_glyph(size);
-    if (p == nullptr) return Failure::DecodedFontTooLarge;
+    if (const std::optional<Failure> failure = grow_glyph(size, p)) return *failure;
     std::memcpy(p + 10, end_points, 2 * n);
   }
   // numberOfContours and the box, written straight into the output.
@@ -390,8 +396,8 @@ Result<Done, Failure> GlyfDecoder::composite_glyph(uint32_t glyph) {
   }
 
   const size_t size = 10 + components_size + (have_instructions ? 2 + size_t{length} : 0);
-  uint8_t* p = grow_glyph(size);
-  if (p == nullptr) return Failure::DecodedFontTooLarge;
+  uint8_t* p = nullptr;
+  if (const std::optional<Failure> failure = grow_glyph(size, p)) return *failure;
   p = put16(p, 0xFFFF);
   std::memcpy(p, box, 8);
   std::memcpy(p + 8, components, components_size);
@@ -427,10 +433,11 @@ Result<Done, Failure> reconstruct_glyf_loca(std::span<const uint8_t> in,
   ByteReader* cursors[7] = {&s.n_contour, &s.n_points,  &s.flag,
                                   &s.glyph,     &s.composite, &s.bbox,
                                   &s.instruction};
+  // Every size lies within the input, as checked above, so fits size_t.
   for (int i = 0; i < 7; ++i) {
     if (i == 5) {
       s.bbox_bitmap = {p, static_cast<size_t>(bitmap_size)};
-      *cursors[i] = ByteReader({p + bitmap_size, sizes[i] - bitmap_size});
+      *cursors[i] = ByteReader({p + bitmap_size, static_cast<size_t>(sizes[i] - bitmap_size)});
     } else {
       *cursors[i] = ByteReader({p, sizes[i]});
     }
@@ -442,7 +449,7 @@ Result<Done, Failure> reconstruct_glyf_loca(std::span<const uint8_t> in,
   const uint64_t loca_limit = short_loca ? kShortLocaLimit : kLongLocaLimit;
   const uint64_t max_end = glyf_start + max_glyf_size;
   const size_t entry_size = short_loca ? 2 : 4;
-  loca_out.resize(entry_size * (size_t{num_glyphs} + 1));
+  if (!loca_out.resize(entry_size * (size_t{num_glyphs} + 1))) return Failure::OutOfMemory;
   uint8_t* loca = loca_out.data();
   const auto put_loca = [&](uint64_t offset) {
     if (short_loca) {

@@ -256,11 +256,7 @@ void reject_with_pending_exception(napi_env env, napi_deferred deferred) {
 bool copy_argument(napi_env env, napi_callback_info info, Bytes& out) {
   bool copied = true;
   if (!with_argument_bytes(env, info, [&](std::span<const uint8_t> input) {
-        try {
-          out.assign(input.begin(), input.end());
-        } catch (const std::bad_alloc&) {
-          copied = false;
-        }
+        copied = out.assign(input.begin(), input.end());
       })) {
     return false;
   }

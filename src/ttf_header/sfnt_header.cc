@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <bit>
 
+#include "base/stable_sort.h"
+
 namespace woff2 {
 
-SfntHeader SfntHeader::build(uint32_t flavor, std::vector<TableRecord> records) {
-  std::sort(records.begin(), records.end(),
-            [](const TableRecord& a, const TableRecord& b) { return a.tag < b.tag; });
+SfntHeader SfntHeader::build(uint32_t flavor, TrivialVector<TableRecord> records) {
+  // Stable, so that records of equal tags keep the order they came in,
+  // whatever the standard library.
+  stable_sort_in_place(records.begin(), records.end(),
+                       [](const TableRecord& a, const TableRecord& b) { return a.tag < b.tag; });
   SfntHeader header = fields_for(flavor, records.size());
-  records.resize(header.numTables);
+  // Shrinking never fails.
+  (void)records.resize(header.numTables);
   header.table_records = std::move(records);
   return header;
 }

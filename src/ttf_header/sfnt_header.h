@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <vector>
 
-#include "ttf_header/table_record.h"
+#include "base/trivial_vector.h"
 #include "base/write_cursor.h"
+#include "ttf_header/table_record.h"
 
 namespace woff2 {
 
@@ -26,10 +26,11 @@ struct SfntHeader {
   uint16_t searchRange = 0;
   uint16_t entrySelector = 0;
   uint16_t rangeShift = 0;
-  std::vector<TableRecord> table_records;
+  TrivialVector<TableRecord> table_records;
 
-  // Takes the records over and sorts them by tag. At most 65535 records.
-  static SfntHeader build(uint32_t flavor, std::vector<TableRecord> records);
+  // Takes the records over and sorts them by tag, records of equal tags in
+  // the order given. At most 65535 records.
+  static SfntHeader build(uint32_t flavor, TrivialVector<TableRecord> records);
   // The fields alone of an offset table of `count` records (at most 65535),
   // for a caller that writes the records itself after them.
   static SfntHeader fields_for(uint32_t flavor, size_t count);

@@ -55,7 +55,7 @@ BrotliDecoderState* create_decoder(const BrotliAllocator& allocator) {
   if (allocator.alloc != nullptr && allocator.free != nullptr) {
     return BrotliDecoderCreateInstance(allocator.alloc, allocator.free, allocator.opaque);
   }
-  if (woff2_observe_memory != nullptr) {
+  if (memory_observer() != nullptr) {
     return BrotliDecoderCreateInstance(observed_alloc, observed_free, nullptr);
   }
   return BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
@@ -73,13 +73,17 @@ class KeptStream final : public StreamSink {
       size = SIZE_MAX;
       return nullptr;
     }
+    if (stream_.size() == stream_.capacity() &&
+        !grow(static_cast<size_t>(std::min<uint64_t>(left, kChunkSize)))) {
+      size = 0;
+      return nullptr;
+    }
     kept_ = true;
-    if (stream_.size() == stream_.capacity()) grow(static_cast<size_t>(std::min<uint64_t>(left, kChunkSize)));
     size = static_cast<size_t>(std::min<uint64_t>(left, stream_.capacity() - stream_.size()));
     return stream_.data() + stream_.size();
   }
   void filled(size_t n) override {
-    if (kept_) stream_.resize(stream_.size() + n);
+    if (kept_) stream_.resize_in_place(stream_.size() + n);
     kept_ = false;
   }
 
@@ -88,10 +92,12 @@ class KeptStream final : public StreamSink {
  private:
   // Makes room for `more` bytes. Capacity doubles until it would pass half
   // of the bound, then jumps to the bound, so that it never passes it.
-  void grow(size_t more) {
-    uint64_t next = std::max<uint64_t>(stream_.size() + more, uint64_t{2} * stream_.capacity());
-    if (next > bound_ / 2) next = std::max<uint64_t>(bound_, stream_.size() + more);
-    stream_.reserve(static_cast<size_t>(next));
+  // False when memory cannot be had, or not in the address space.
+  [[nodiscard]] bool grow(size_t more) {
+    uint64_t next = std::max<uint64_t>(uint64_t{stream_.size()} + more,
+                                       uint64_t{2} * stream_.capacity());
+    if (next > bound_ / 2) next = std::max<uint64_t>(bound_, uint64_t{stream_.size()} + more);
+    return next <= SIZE_MAX && stream_.reserve(static_cast<size_t>(next));
   }
 
   uint64_t keep_;
@@ -117,6 +123,7 @@ Result<uint64_t, Failure> decompress_into(ByteReader& reader, uint64_t limit,
   for (;;) {
     size_t size = 0;
     uint8_t* room = sink.room(size);
+    if (room == nullptr && size == 0) return Failure::OutOfMemory;
     const bool drop = room == nullptr;
     if (drop) {
       room = dropped;
@@ -157,8 +164,11 @@ Result<Bytes, Failure> decompress_stream(ByteReader& reader, const TableDirector
                                          MemoryBudget* budget) {
   const uint64_t keep = directory.used_stream_length();
   KeptStream sink(keep, std::min(keep, limit), budget);
-  sink.stream_.reserve(options.plausible_capacity(std::min(directory.totalStreamLength, keep),
-                                                  reader.remaining()));
+  const uint64_t reserved =
+      options.plausible_capacity(std::min(directory.totalStreamLength, keep), reader.remaining());
+  if (reserved > SIZE_MAX || !sink.stream_.reserve(static_cast<size_t>(reserved))) {
+    return Failure::OutOfMemory;
+  }
   Result<uint64_t, Failure> produced = decompress_into(reader, limit, options, sink);
   if (!produced) return produced.error();
   return std::move(sink.stream_);

@@ -19,8 +19,9 @@ namespace woff2 {
 // Decompresses the Brotli stream that starts at the reader's position and
 // runs to the end of its data, each byte written once to where `sink` asks.
 // Gives how many bytes the stream decoded to. More than `limit` of them fail
-// with DecodedFontTooLarge; a cut or corrupt stream with UnexpectedEof.
-// `options` gives Brotli's allocator.
+// with DecodedFontTooLarge; a cut or corrupt stream with UnexpectedEof;
+// memory that Brotli or the sink cannot have with OutOfMemory. `options`
+// gives Brotli's allocator.
 Result<uint64_t, Failure> decompress_into(ByteReader& reader, uint64_t limit,
                                           const DecodeOptions& options, StreamSink& sink);
 

@@ -16,7 +16,7 @@ constexpr uint64_t kNoLimit = uint64_t{1} << 40;
 // A directory of one plain table of `length` bytes at offset 0.
 woff2::TableDirectory one_table(uint32_t length) {
   woff2::TableDirectory d;
-  d.entries.push_back({tag_of("name"), length, length, 0, false});
+  EXPECT_TRUE(d.entries.push_back({tag_of("name"), length, length, 0, false}));
   d.totalStreamLength = length;
   return d;
 }

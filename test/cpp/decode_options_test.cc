@@ -142,6 +142,8 @@ TEST(DecodeOptions, AStreamPastTheCeilingStopsThereKeepingOnlyItsTables) {
   EXPECT_EQ(text_of(woff2::decode_woff2(whole, ceiling_of(kCeiling))), "Decoded font too large");
   EXPECT_LE(scope.peak(), 65536u);
   EXPECT_LE(scope.brotli_peak(), 4 * 65536u);
+  // The observer registered at start-up sees Brotli's memory.
+  EXPECT_GT(scope.brotli_peak(), 0u);
   EXPECT_EQ(text_of(woff2::decode_woff2(cut, ceiling_of(kCeiling))), "Decoded font too large");
   // Under a ceiling past the zeros the cut shows, and the whole decodes.
   EXPECT_EQ(text_of(woff2::decode_woff2(cut, ceiling_of(4 * kMiB))), "Unexpected EOF");

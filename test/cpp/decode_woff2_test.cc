@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -168,6 +169,43 @@ TEST(DecodeWoff2, CollectionFonts) {
   EXPECT_EQ(get_u32(table_data(d.bytes, *first.find("head")), 8), 0u);
   // Tables start right behind both offset tables.
   EXPECT_EQ(first.find("head")->offset, 96u + 12 + 32);
+}
+
+// Records of equal tags keep the order their font lists them in: the
+// directory's for a single font, tableIndices' for a collection font. Each
+// `name` table is told apart by its one byte; there are more of them than a
+// sort leaves to insertion sort.
+TEST(DecodeWoff2, RepeatedTagsKeepTheOrderTheirFontListsThemIn) {
+  const auto names_in_order = [](const ByteVec& file, size_t at) {
+    std::string order;
+    for (const ParsedRecord& r : parse_sfnt(file, at).records) {
+      if (r.tag == "name") order += static_cast<char>(table_data(file, r)[0]);
+    }
+    return order;
+  };
+  Woff2Recipe recipe;
+  recipe.tables = {{"head", minimal_head()}};
+  std::vector<uint16_t> backwards, odd_ones;
+  for (char c = 'a'; c <= 'z'; ++c) {
+    if (c % 3 == 0) recipe.tables.push_back({"post", {0}});
+    backwards.insert(backwards.begin(), static_cast<uint16_t>(recipe.tables.size()));
+    if (c % 2 == 1) odd_ones.push_back(static_cast<uint16_t>(recipe.tables.size()));
+    recipe.tables.push_back({"name", {static_cast<uint8_t>(c)}});
+  }
+  const Decoded single = decode(build_woff2(recipe));
+  ASSERT_TRUE(single.ok) << single.error;
+  EXPECT_EQ(names_in_order(single.bytes, 0), "abcdefghijklmnopqrstuvwxyz");
+
+  recipe.flavor = tag_of("ttcf");
+  backwards.push_back(0);
+  odd_ones.insert(odd_ones.begin() + 3, 0);
+  std::reverse(odd_ones.begin(), odd_ones.end());
+  recipe.fonts = {{.indices = backwards}, {.indices = odd_ones}};
+  const Decoded collection = decode(build_woff2(recipe));
+  ASSERT_TRUE(collection.ok) << collection.error;
+  EXPECT_EQ(names_in_order(collection.bytes, get_u32(collection.bytes, 12)),
+            "zyxwvutsrqponmlkjihgfedcba");
+  EXPECT_EQ(names_in_order(collection.bytes, get_u32(collection.bytes, 16)), "ywusqomkigeca");
 }
 
 struct FailureCase {

@@ -24,7 +24,8 @@ struct Rebuilt {
 };
 
 Rebuilt rebuild(const ByteVec& in, uint64_t max = kNoLimit, const ByteVec& prefix = {}) {
-  woff2::Bytes glyf(prefix.begin(), prefix.end());
+  woff2::Bytes glyf;
+  EXPECT_TRUE(glyf.assign(prefix.begin(), prefix.end()));
   woff2::Bytes loca;
   auto r = woff2::reconstruct_glyf_loca(in, glyf, loca, max);
   if (!r.ok()) return {false, {}, {}, std::string(woff2::text_of(r.error()))};
@@ -437,7 +438,7 @@ TEST(GlyfReconstruction, GlyphsDecodedInPlaceMatchThoseBuiltInScratch) {
       SCOPED_TRACE(std::to_string(instructions) + " instruction bytes, room " +
                    std::to_string(room));
       woff2::Bytes glyf, loca;
-      glyf.reserve(room);
+      ASSERT_TRUE(glyf.reserve(room));
       ASSERT_TRUE(woff2::reconstruct_glyf_loca(in, glyf, loca, kNoLimit).ok());
       EXPECT_EQ(ByteVec(glyf.begin(), glyf.end()), scratch.glyf);
       EXPECT_EQ(ByteVec(loca.begin(), loca.end()), scratch.loca);

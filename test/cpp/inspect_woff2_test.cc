@@ -5,6 +5,7 @@
 
 #include "decode/decode_woff2.h"
 #include "decode/inspect_woff2.h"
+#include "support/core_vectors.h"
 #include "support/test_bytes.h"
 
 namespace woff2_test {
@@ -51,7 +52,7 @@ TEST(InspectWoff2, ReadsTheDirectoriesAndIgnoresTheStream) {
   EXPECT_EQ(d.collection->fonts[0].count, 3u);
   EXPECT_EQ(d.collection->fonts[1].flavor, tag_of("OTTO"));
   EXPECT_EQ(d.collection->fonts[1].count, 2u);
-  EXPECT_EQ(d.collection->tableIndices, (std::vector<uint16_t>{0, 1, 2, 3, 0}));
+  EXPECT_EQ(std_vector(d.collection->tableIndices), (std::vector<uint16_t>{0, 1, 2, 3, 0}));
 }
 
 TEST(InspectWoff2, SingleFontHasNoCollection) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "decode/finish_output.h"
+#include "support/core_vectors.h"
 #include "support/sfnt_checks.h"
 #include "support/test_bytes.h"
 #include "woff2/collection_directory/collection_directory.h"
@@ -23,13 +24,13 @@ struct Layout {
 
 Layout lay_out(size_t region, const std::vector<std::pair<std::string, ByteVec>>& tables) {
   Layout l;
-  l.output.assign(region, 0);
+  EXPECT_TRUE(l.output.assign(region, 0));
   for (const auto& [tag, data] : tables) {
     l.records.push_back({tag_of(tag), plain_checksum(data),
                          static_cast<uint32_t>(l.output.size()),
                          static_cast<uint32_t>(data.size())});
-    l.output.insert(l.output.end(), data.begin(), data.end());
-    while (l.output.size() % 4 != 0) l.output.push_back(0);
+    EXPECT_TRUE(l.output.insert(l.output.end(), data.begin(), data.end()));
+    EXPECT_TRUE(l.output.resize((l.output.size() + 3) & ~size_t{3}, 0));
   }
   return l;
 }
@@ -42,7 +43,7 @@ TEST(FinishSingleFont, WritesTheOffsetTableAndTheAdjustment) {
                                      {"head", minimal_head()},
                                      {"cmap", {0xAB, 0xCD}}});
     const uint32_t head_checksum = l.records[1].checksum;
-    ASSERT_TRUE(woff2::finish_single_font(l.output, flavor, l.records).ok());
+    ASSERT_TRUE(woff2::finish_single_font(l.output, flavor, trivial_vector(l.records)).ok());
     const ByteVec out = bytes_of(l.output);
     EXPECT_EQ(get_u32(out, 0), flavor);
     expect_well_formed_offset_table(out, 0);
@@ -60,23 +61,23 @@ TEST(FinishSingleFont, WritesTheOffsetTableAndTheAdjustment) {
 
 TEST(FinishSingleFont, NeedsAHeadOfTwelveBytes) {
   Layout none = lay_out(28, {{"name", {1}}});
-  auto r = woff2::finish_single_font(none.output, 0x00010000, none.records);
+  auto r = woff2::finish_single_font(none.output, 0x00010000, trivial_vector(none.records));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(std::string(woff2::text_of(r.error())), "Missing `head` table");
 
   Layout empty = lay_out(12, {});
   EXPECT_EQ(woff2::text_of(
-                woff2::finish_single_font(empty.output, tag_of("OTTO"), empty.records).error()),
+                woff2::finish_single_font(empty.output, tag_of("OTTO"), trivial_vector(empty.records)).error()),
             "Missing `head` table");
 
   Layout short_head = lay_out(28, {{"head", ByteVec(11, 0)}});
   EXPECT_EQ(woff2::text_of(
-                woff2::finish_single_font(short_head.output, 0x00010000, short_head.records)
+                woff2::finish_single_font(short_head.output, 0x00010000, trivial_vector(short_head.records))
                     .error()),
             "Truncated `head` table");
 
   Layout twelve = lay_out(28, {{"head", ByteVec(12, 0)}});
-  EXPECT_TRUE(woff2::finish_single_font(twelve.output, 0x00010000, twelve.records).ok());
+  EXPECT_TRUE(woff2::finish_single_font(twelve.output, 0x00010000, trivial_vector(twelve.records)).ok());
   EXPECT_EQ(plain_checksum(bytes_of(twelve.output)), 0xB1B0AFBAu);
 }
 
@@ -84,7 +85,7 @@ woff2::CollectionDirectory collection(
     std::vector<std::pair<uint32_t, std::vector<uint16_t>>> fonts) {
   woff2::CollectionDirectory c;
   c.version = 0x00020000;
-  for (auto& [flavor, indices] : fonts) c.add_font(flavor, indices);
+  for (auto& [flavor, indices] : fonts) EXPECT_TRUE(c.add_font(flavor, indices));
   return c;
 }
 
@@ -146,7 +147,7 @@ TEST(CollectionHeader, WritesOneSortedOffsetTablePerFont) {
     EXPECT_EQ(tags, want[f].second);
   }
   // The indices themselves end up sorted by tag.
-  EXPECT_EQ(c.tableIndices, (std::vector<uint16_t>{3, 2, 1, 0, 3, 0, 0, 1}));
+  EXPECT_EQ(std_vector(c.tableIndices), (std::vector<uint16_t>{3, 2, 1, 0, 3, 0, 0, 1}));
   // No adjustment is stored in a collection's head.
   EXPECT_EQ(get_u32(out, full.records[1].offset + 8), 0u);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/failures.h"
+#include "support/core_vectors.h"
 #include "support/test_bytes.h"
 #include "woff2/table_directory/place_tables.h"
 
@@ -40,14 +41,15 @@ Placed place(const std::vector<Table>& tables, const Options& o = {}) {
   ByteVec stream;
   for (const Table& t : tables) {
     const uint32_t n = static_cast<uint32_t>(t.data.size());
-    directory.entries.push_back({tag_of(t.tag), n, n, t.transformed});
+    EXPECT_TRUE(directory.entries.push_back({tag_of(t.tag), n, n, t.transformed}));
     put_bytes(stream, t.data);
   }
   directory.totalStreamLength = stream.size();
   if (o.stream_size) stream.resize(*o.stream_size);
   const ByteVec before = stream;
 
-  woff2::Bytes output(o.header, 0);
+  woff2::Bytes output;
+  EXPECT_TRUE(output.resize(o.header, 0));
   auto r = woff2::place_tables(directory, stream, output, o.max_output, o.kind);
   EXPECT_EQ(stream, before) << "the stream was changed";
   Placed p;
@@ -58,7 +60,7 @@ Placed place(const std::vector<Table>& tables, const Options& o = {}) {
     return p;
   }
   p.ok = true;
-  p.records = r.value();
+  p.records = std_vector(r.value());
   return p;
 }
 

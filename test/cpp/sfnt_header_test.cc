@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "base/stable_sort.h"
+#include "support/core_vectors.h"
 #include "support/test_bytes.h"
 #include "ttf_header/sfnt_header.h"
 #include "ttf_header/table_checksum.h"
@@ -14,14 +17,14 @@ namespace {
 using woff2::SfntHeader;
 using woff2::TableRecord;
 
-std::vector<TableRecord> records_named(std::initializer_list<const char*> tags) {
+woff2::TrivialVector<TableRecord> records_named(std::initializer_list<const char*> tags) {
   std::vector<TableRecord> records;
   uint32_t n = 0;
   for (const char* tag : tags) {
     records.push_back({tag_of(tag), 0x1000 + n, 0x100 + 16 * n, 10 + n});
     ++n;
   }
-  return records;
+  return trivial_vector(records);
 }
 
 TEST(SfntHeader, SearchFields) {
@@ -37,7 +40,7 @@ TEST(SfntHeader, SearchFields) {
                                          {17, 256, 4, 16},
                                          {2048, 32768, 11, 0},
                                          {4095, 32768, 11, 32752}}) {
-    const SfntHeader h = SfntHeader::build(0x00010000, std::vector<TableRecord>(c.n));
+    const SfntHeader h = SfntHeader::build(0x00010000, trivial_vector(std::vector<TableRecord>(c.n)));
     EXPECT_EQ(h.numTables, c.n);
     EXPECT_EQ(h.searchRange, c.range) << c.n;
     EXPECT_EQ(h.entrySelector, c.selector) << c.n;
@@ -165,6 +168,23 @@ TEST(TableChecksum, AdjustmentMakesTheFileSumToTheMagic) {
   EXPECT_EQ(woff2::checksum_adjustment(0), 0xB1B0AFBAu);
   EXPECT_EQ(woff2::checksum_adjustment(0xB1B0AFBA), 0u);
   EXPECT_EQ(woff2::checksum_adjustment(0xFFFFFFFF), 0xB1B0AFBBu);
+}
+
+// The sort of the records and indices gives what std::stable_sort gives, for
+// runs short and long, with few keys and many.
+TEST(StableSortInPlace, GivesTheOrderOfAStableSort) {
+  std::mt19937 rng(11);
+  for (const size_t n : {0, 1, 2, 16, 17, 100, 4099}) {
+    for (const unsigned keys : {2u, 16u, 100000u}) {
+      std::vector<std::pair<unsigned, size_t>> values(n);
+      for (size_t i = 0; i < n; ++i) values[i] = {static_cast<unsigned>(rng() % keys), i};
+      const auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
+      std::vector<std::pair<unsigned, size_t>> expected = values;
+      std::stable_sort(expected.begin(), expected.end(), by_key);
+      woff2::stable_sort_in_place(values.begin(), values.end(), by_key);
+      EXPECT_EQ(values, expected) << n << " values, " << keys << " keys";
+    }
+  }
 }
 
 }  // namespace

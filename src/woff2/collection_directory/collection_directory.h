@@ -7,12 +7,12 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "base/failures.h"
 #include "base/result.h"
 #include "ttf_header/table_record.h"
 #include "base/byte_reader.h"
+#include "base/trivial_vector.h"
 
 namespace woff2 {
 
@@ -28,22 +28,25 @@ struct CollectionFontEntry {
 
 struct CollectionDirectory {
   uint32_t version = 0;
-  std::vector<CollectionFontEntry> fonts;
+  TrivialVector<CollectionFontEntry> fonts;
   // Every font's table indices, one font after another.
-  std::vector<uint16_t> tableIndices;
+  TrivialVector<uint16_t> tableIndices;
 
   std::span<const uint16_t> indices_of(const CollectionFontEntry& font) const {
-    return std::span<const uint16_t>(tableIndices).subspan(font.first, font.count);
+    return std::span<const uint16_t>(tableIndices.data(), tableIndices.size())
+        .subspan(font.first, font.count);
   }
   std::span<uint16_t> indices_of(const CollectionFontEntry& font) {
-    return std::span<uint16_t>(tableIndices).subspan(font.first, font.count);
+    return std::span<uint16_t>(tableIndices.data(), tableIndices.size())
+        .subspan(font.first, font.count);
   }
-  // Appends a font of the given tables.
-  void add_font(uint32_t flavor, std::span<const uint16_t> indices);
+  // Appends a font of the given tables; false when memory cannot be had.
+  [[nodiscard]] bool add_font(uint32_t flavor, std::span<const uint16_t> indices);
 };
 
 // Reads the collection directory that follows the table directory; on
 // success the reader stands on the first byte of the compressed stream.
+// OutOfMemory when the fonts' entries cannot be held.
 Result<CollectionDirectory, Failure> read_collection_directory(
     ByteReader& reader, uint16_t numTables);
 
@@ -53,7 +56,8 @@ uint64_t calculate_header_size(const CollectionDirectory& collection);
 // Writes the TTC header and one offset table per font into `region`, which
 // is exactly calculate_header_size(collection) bytes long. `records_by_entry`
 // holds the record of table directory entry i at index i. Sorts each font's
-// tableIndices by tag. False when the region is too short.
+// tableIndices by tag, equal tags in the order listed. False when the region
+// is too short.
 [[nodiscard]] bool write_collection_header(CollectionDirectory& collection,
                              std::span<const TableRecord> records_by_entry,
                              std::span<uint8_t> region);

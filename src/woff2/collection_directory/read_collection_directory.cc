@@ -34,10 +34,10 @@ std::optional<Failure> read_fonts(ByteReader& reader, uint16_t numTables, uint16
 
 }  // namespace
 
-void CollectionDirectory::add_font(uint32_t flavor, std::span<const uint16_t> indices) {
-  fonts.push_back({flavor, static_cast<uint32_t>(tableIndices.size()),
-                   static_cast<uint32_t>(indices.size())});
-  tableIndices.insert(tableIndices.end(), indices.begin(), indices.end());
+bool CollectionDirectory::add_font(uint32_t flavor, std::span<const uint16_t> indices) {
+  return fonts.push_back({flavor, static_cast<uint32_t>(tableIndices.size()),
+                          static_cast<uint32_t>(indices.size())}) &&
+         tableIndices.append(indices.data(), indices.data() + indices.size());
 }
 
 Result<CollectionDirectory, Failure> read_collection_directory(
@@ -61,16 +61,20 @@ Result<CollectionDirectory, Failure> read_collection_directory(
           counting, numTables, *numFonts, [](uint32_t, uint16_t) {}, [&](uint16_t) { ++indices; })) {
     return *failure;
   }
-  collection.fonts.reserve(*numFonts);
-  collection.tableIndices.reserve(static_cast<size_t>(indices));
-  // The same bytes again: this reading cannot fail.
+  // Each index takes at least one byte of input, so their count fits size_t.
+  if (!collection.fonts.reserve(*numFonts) ||
+      !collection.tableIndices.reserve(static_cast<size_t>(indices))) {
+    return Failure::OutOfMemory;
+  }
+  // The same bytes again: this reading cannot fail, and what it keeps fits
+  // what was reserved.
   read_fonts(
       reader, numTables, *numFonts,
       [&](uint32_t flavor, uint16_t count) {
-        collection.fonts.push_back(
+        (void)collection.fonts.push_back(
             {flavor, static_cast<uint32_t>(collection.tableIndices.size()), count});
       },
-      [&](uint16_t index) { collection.tableIndices.push_back(index); });
+      [&](uint16_t index) { (void)collection.tableIndices.push_back(index); });
   return collection;
 }
 

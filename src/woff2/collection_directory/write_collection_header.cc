@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "base/stable_sort.h"
 #include "ttf_header/sfnt_header.h"
 #include "woff2/collection_directory/collection_directory.h"
 #include "base/tag.h"
@@ -20,14 +21,11 @@ bool write_collection_header(CollectionDirectory& collection,
   const auto by_tag = [&](uint16_t a, uint16_t b) {
     return records_by_entry[a].tag < records_by_entry[b].tag;
   };
-  // Each font's tables in the order of its offset table. Sorting twice
-  // leaves equal tags where sorting the indices and then their records
-  // would (the same comparisons on the same tags): the order the header
-  // has always had.
+  // Each font's tables in the order of its offset table; equal tags keep
+  // the order of the font's tableIndices, with every standard library.
   for (const CollectionFontEntry& font : collection.fonts) {
     const std::span<uint16_t> indices = collection.indices_of(font);
-    std::sort(indices.begin(), indices.end(), by_tag);
-    std::sort(indices.begin(), indices.end(), by_tag);
+    stable_sort_in_place(indices.begin(), indices.end(), by_tag);
   }
 
   WriteCursor cursor(region);

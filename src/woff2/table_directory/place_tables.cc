@@ -20,7 +20,7 @@ uint64_t padded(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
 
 // The loca entry that belongs to the glyf entry at `glyf_index`: in a single
 // font the directory's first loca, in a collection the first loca after it.
-size_t find_loca(const std::vector<TableDirectoryEntry>& entries, size_t glyf_index,
+size_t find_loca(const TrivialVector<TableDirectoryEntry>& entries, size_t glyf_index,
                  FontKind kind) {
   const size_t from = kind == FontKind::Collection ? glyf_index + 1 : 0;
   for (size_t i = from; i < entries.size(); ++i) {
@@ -29,7 +29,11 @@ size_t find_loca(const std::vector<TableDirectoryEntry>& entries, size_t glyf_in
   return kNoEntry;
 }
 
-void pad(Bytes& output) { output.resize(padded(output.size()), 0); }
+// Zero pads the output to a multiple of 4; false when memory cannot be had.
+[[nodiscard]] bool pad(Bytes& output) {
+  const uint64_t end = padded(output.size());
+  return end <= SIZE_MAX && output.resize(static_cast<size_t>(end), 0);
+}
 
 }  // namespace
 
@@ -63,15 +67,22 @@ TablePlacement::TablePlacement(const TableDirectory& directory, Bytes& output,
       record_area_(record_area),
       held_(output.budget()),
       loca_(output.budget()) {
-  places_.assign(entries_.size(), Place::Unplanned);
-  plan();
+  if (!places_.assign(entries_.size(), Place::Unplanned) || !plan()) {
+    fail(Failure::OutOfMemory);
+    return;
+  }
   uint64_t glyf_bytes = 0;
   for (uint32_t i = 0; i < plan_end_; ++i) {
     if (places_[i] == Place::Planned && step_of(i) == Step::Rebuild) {
       glyf_bytes += entries_[i].streamLength;
     }
   }
-  held_.reserve(options.plausible_capacity(glyf_bytes, input_size));
+  // A plausible size fits size_t: it is within a multiple of the input's.
+  const uint64_t held = options.plausible_capacity(glyf_bytes, input_size);
+  if (held > SIZE_MAX || !held_.reserve(static_cast<size_t>(held))) {
+    fail(Failure::OutOfMemory);
+    return;
+  }
   // The walk starts before the first entry.
   walk_ = kNone;
   next_step();
@@ -79,11 +90,14 @@ TablePlacement::TablePlacement(const TableDirectory& directory, Bytes& output,
 
 // The placement order: directory order, each loca at its glyf's turn. It
 // stops at the first failure the directory alone gives; every entry with a
-// step is marked Planned.
-void TablePlacement::plan() {
+// step is marked Planned. False when memory cannot be had.
+bool TablePlacement::plan() {
   const uint32_t n = static_cast<uint32_t>(entries_.size());
   plan_end_ = n;
-  std::vector<bool> loca_taken(n, false);
+  // One bit a loca: whether a glyf took it.
+  TrivialVector<uint64_t> loca_bits;
+  if (!loca_bits.resize((size_t{n} + 63) / 64, 0)) return false;
+  const auto loca_taken = [&](size_t i) { return (loca_bits[i / 64] >> (i % 64) & 1) != 0; };
   for (uint32_t i = 0; i < n; ++i) {
     const TableDirectoryEntry& entry = entries_[i];
     if (entry.tag == kLocaTag) continue;  // placed at its glyf's turn
@@ -92,16 +106,16 @@ void TablePlacement::plan() {
       const size_t l = find_loca(entries_, i, kind_);
       if (l == kNoEntry) {
         ends_in_ = Failure::MissingLoca;
-      } else if (loca_taken[l]) {
+      } else if (loca_taken(l)) {
         ends_in_ = Failure::UnpairedGlyfLoca;
       } else if (entry.transformed != entries_[l].transformed) {
         ends_in_ = Failure::GlyfLocaTransformMismatch;
       }
       if (ends_in_) {
         plan_end_ = i;
-        return;
+        return true;
       }
-      loca_taken[l] = true;
+      loca_bits[l / 64] |= uint64_t{1} << (l % 64);
       places_[i] = Place::Planned;
       // The stored bytes of a transformed loca are not used.
       if (!entry.transformed) places_[l] = Place::Planned;
@@ -110,16 +124,17 @@ void TablePlacement::plan() {
     if (entry.tag == kHmtxTag && entry.transformed) {
       ends_in_ = Failure::TransformedHmtx;
       plan_end_ = i;
-      return;
+      return true;
     }
     places_[i] = Place::Planned;
   }
   for (uint32_t i = 0; i < n; ++i) {
-    if (entries_[i].tag == kLocaTag && !loca_taken[i]) {
+    if (entries_[i].tag == kLocaTag && !loca_taken(i)) {
       ends_in_ = Failure::UnpairedGlyfLoca;
-      return;
+      return true;
     }
   }
+  return true;
 }
 
 TablePlacement::Step TablePlacement::step_of(uint32_t entry) const {
@@ -155,6 +170,12 @@ void TablePlacement::fail(Failure failure) {
   if (failure_) return;
   failure_ = failure;
   failed_unless_cut_.reset();
+}
+
+uint8_t* TablePlacement::out_of_memory(size_t& size) {
+  fail(Failure::OutOfMemory);
+  size = 0;
+  return nullptr;
 }
 
 uint64_t TablePlacement::entry_end() const {
@@ -196,6 +217,7 @@ void TablePlacement::end_entry() {
 
 uint8_t* TablePlacement::room(size_t& size) {
   for (;;) {
+    if (failure_ == Failure::OutOfMemory) return out_of_memory(size);
     if (failure_ || entry_ == entries_.size()) {
       size = SIZE_MAX;
       return nullptr;
@@ -207,24 +229,27 @@ uint8_t* TablePlacement::room(size_t& size) {
       continue;
     }
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(left, SIZE_MAX));
+    uint8_t* spare = nullptr;
     switch (place_) {
       case Place::InPlace:
-        return output_.spare(wanted, size);
-      case Place::Held:
-        return held_.spare(wanted, size);
-      default:
+        spare = output_.spare(wanted, size);
         break;
+      case Place::Held:
+        spare = held_.spare(wanted, size);
+        break;
+      default:
+        size = wanted;
+        return nullptr;
     }
-    size = wanted;
-    return nullptr;
+    return spare != nullptr ? spare : out_of_memory(size);
   }
 }
 
 void TablePlacement::filled(size_t n) {
   if (place_ == Place::InPlace) {
-    output_.resize(output_.size() + n);
+    output_.resize_in_place(output_.size() + n);
   } else if (place_ == Place::Held) {
-    held_.resize(held_.size() + n);
+    held_.resize_in_place(held_.size() + n);
   }
   received_ += n;
   if (entry_ < entries_.size() && received_ >= entry_end()) end_entry();
@@ -274,7 +299,10 @@ bool TablePlacement::finish_in_place(uint32_t entry) {
   if (step_of(entry) == Step::Head) std::memset(output_.data() + offset + 8, 0, 4);
   const TableRecord record{e.tag, table_checksum({output_.data() + offset, e.streamLength}),
                            static_cast<uint32_t>(offset), e.streamLength};
-  pad(output_);
+  if (!pad(output_)) {
+    fail(Failure::OutOfMemory);
+    return false;
+  }
   return keep_record(entry, record);
 }
 
@@ -287,7 +315,10 @@ bool TablePlacement::place_held(uint32_t entry, std::span<const uint8_t> bytes) 
     fail(Failure::DecodedFontTooLarge);
     return false;
   }
-  output_.insert(output_.end(), bytes.begin(), bytes.end());
+  if (!output_.insert(output_.end(), bytes.begin(), bytes.end())) {
+    fail(Failure::OutOfMemory);
+    return false;
+  }
   return finish_in_place(entry);
 }
 
@@ -307,7 +338,10 @@ bool TablePlacement::rebuild(uint32_t glyf, std::span<const uint8_t> bytes) {
                           static_cast<uint32_t>(offset), static_cast<uint32_t>(length)})) {
     return false;
   }
-  placed_.rebuilt.push_back({glyf, load_be16(bytes.data() + kIndexFormatAt) == 0});
+  if (!placed_.rebuilt.push_back({glyf, load_be16(bytes.data() + kIndexFormatAt) == 0})) {
+    fail(Failure::OutOfMemory);
+    return false;
+  }
   if (output_.size() + padded(loca_.size()) > max_output_) {
     fail(Failure::DecodedFontTooLarge);
     return false;
@@ -315,8 +349,10 @@ bool TablePlacement::rebuild(uint32_t glyf, std::span<const uint8_t> bytes) {
   const TableRecord record{entries_[loca].tag, table_checksum(loca_),
                            static_cast<uint32_t>(output_.size()),
                            static_cast<uint32_t>(loca_.size())};
-  output_.insert(output_.end(), loca_.begin(), loca_.end());
-  pad(output_);
+  if (!output_.insert(output_.end(), loca_.begin(), loca_.end()) || !pad(output_)) {
+    fail(Failure::OutOfMemory);
+    return false;
+  }
   return keep_record(loca, record);
 }
 
@@ -338,18 +374,20 @@ Result<PlacedTables, Failure> TablePlacement::finish() {
   return std::move(placed_);
 }
 
-Result<std::vector<TableRecord>, Failure> place_tables(const TableDirectory& directory,
-                                                       std::span<const uint8_t> stream,
-                                                       Bytes& output, uint64_t max_output,
-                                                       FontKind kind) {
+Result<TrivialVector<TableRecord>, Failure> place_tables(const TableDirectory& directory,
+                                                        std::span<const uint8_t> stream,
+                                                        Bytes& output, uint64_t max_output,
+                                                        FontKind kind) {
   const RecordSlots slots(directory.entries.size());
-  Bytes records(static_cast<size_t>(slots.size()), 0);
+  Bytes records;
+  if (!records.resize(static_cast<size_t>(slots.size()), 0)) return Failure::OutOfMemory;
   TablePlacement placement(directory, output, max_output, kind, DecodeOptions{},
                            stream.size(), slots, records);
   size_t at = 0;
   while (at < stream.size()) {
     size_t size = 0;
     uint8_t* room = placement.room(size);
+    if (room == nullptr && size == 0) break;  // out of memory, which finish() gives
     const size_t n = std::min(size, stream.size() - at);
     if (room != nullptr) std::memcpy(room, stream.data() + at, n);
     placement.filled(n);

@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <vector>
 
 #include "base/bytes.h"
 #include "base/failures.h"
 #include "base/limits.h"
 #include "base/result.h"
 #include "base/stream_sink.h"
+#include "base/trivial_vector.h"
 #include "ttf_header/table_record.h"
 #include "woff2/table_directory/record_slots.h"
 #include "woff2/table_directory/table_directory.h"
@@ -33,7 +33,7 @@ struct RebuiltGlyf {
 // What placement gives besides the records it stores: the rebuilt glyf
 // entries, in directory order.
 struct PlacedTables {
-  std::vector<RebuiltGlyf> rebuilt;
+  TrivialVector<RebuiltGlyf> rebuilt;
 };
 
 // Places the tables of `directory` into `output` (whose length is a
@@ -46,8 +46,9 @@ struct PlacedTables {
 // `record_area` (which may be `output` itself, its header region). The
 // result and the first failure, in placement order, are those of placing
 // the whole stream table by table; a failure met before the stream ends
-// stops the placing, and the rest is only decompressed. The output may not
-// grow past `max_output` bytes.
+// stops the placing, and the rest is only decompressed. Memory that cannot
+// be had stops the stream itself, out of memory. The output may not grow
+// past `max_output` bytes.
 //
 // What it keeps for each entry is one byte, whatever the directory: the
 // placement order is walked through the directory itself, and held tables
@@ -77,7 +78,7 @@ class TablePlacement final : public StreamSink {
   // yet, or where they went.
   enum class Place : uint8_t { Unplanned, Planned, Dropped, InPlace, Held };
 
-  void plan();
+  [[nodiscard]] bool plan();
   Step step_of(uint32_t entry) const;
   uint32_t loca_of(uint32_t glyf) const;
   uint64_t entry_end() const;
@@ -91,15 +92,17 @@ class TablePlacement final : public StreamSink {
   bool finish_in_place(uint32_t entry);
   bool keep_record(uint32_t entry, const TableRecord& record);
   void fail(Failure failure);
+  // Fails out of memory; what room() then gives stops the stream.
+  uint8_t* out_of_memory(size_t& size);
 
-  const std::vector<TableDirectoryEntry>& entries_;
+  const TrivialVector<TableDirectoryEntry>& entries_;
   FontKind kind_;
   Bytes& output_;
   uint64_t max_output_;
   const RecordSlots& slots_;
   Bytes& record_area_;
 
-  std::vector<Place> places_;
+  TrivialVector<Place> places_;
   // Where the plan stops: the entry whose failure ends it, or the end.
   uint32_t plan_end_ = 0;
   // Where the placement order ends in a failure of the directory itself.
@@ -141,7 +144,7 @@ uint64_t placed_size_hint(const TableDirectory& directory);
 
 // Places the tables of a decompressed stream already at hand; the same as
 // decompressing it into a TablePlacement.
-Result<std::vector<TableRecord>, Failure> place_tables(const TableDirectory& directory,
+Result<TrivialVector<TableRecord>, Failure> place_tables(const TableDirectory& directory,
                                                        std::span<const uint8_t> stream,
                                                        Bytes& output, uint64_t max_output,
                                                        FontKind kind);

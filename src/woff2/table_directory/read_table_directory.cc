@@ -35,7 +35,9 @@ Result<TableDirectory, Failure> read_table_directory(ByteReader& reader,
   TableDirectory directory;
   // Every entry takes at least two bytes, so what is left of the input
   // bounds the reservation, whatever numTables claims.
-  directory.entries.reserve(std::min<size_t>(numTables, reader.remaining() / 2));
+  if (!directory.entries.reserve(std::min<size_t>(numTables, reader.remaining() / 2))) {
+    return Failure::OutOfMemory;
+  }
   uint64_t offset = 0;
   for (uint32_t i = 0; i < numTables; ++i) {
     std::optional<uint8_t> flags = reader.read_u8();
@@ -65,7 +67,7 @@ Result<TableDirectory, Failure> read_table_directory(ByteReader& reader,
     }
 
     offset += entry.streamLength;
-    directory.entries.push_back(entry);
+    if (!directory.entries.push_back(entry)) return Failure::OutOfMemory;
   }
   directory.totalStreamLength = offset;
   return directory;

@@ -9,16 +9,22 @@ static_assert(sizeof(TableRecord) == 16, "a slot holds one record");
 
 RecordSlots::RecordSlots(size_t entries) : entries_(entries), count_(entries) {}
 
-RecordSlots::RecordSlots(size_t entries, const CollectionDirectory& collection)
-    : entries_(entries), count_(0), listed_((entries + 63) / 64, 0) {
+Result<RecordSlots, Failure> RecordSlots::of_collection(size_t entries,
+                                                       const CollectionDirectory& collection) {
+  RecordSlots slots(entries);
+  slots.count_ = 0;
+  const size_t words = (entries + 63) / 64;
+  if (!slots.listed_.resize(words, 0) || !slots.listed_before_.resize(words, 0)) {
+    return Failure::OutOfMemory;
+  }
   for (uint16_t index : collection.tableIndices) {
-    if (index < entries) listed_[index / 64] |= uint64_t{1} << (index % 64);
+    if (index < entries) slots.listed_[index / 64] |= uint64_t{1} << (index % 64);
   }
-  listed_before_.reserve(listed_.size());
-  for (uint64_t word : listed_) {
-    listed_before_.push_back(static_cast<uint32_t>(count_));
-    count_ += static_cast<size_t>(std::popcount(word));
+  for (size_t w = 0; w < words; ++w) {
+    slots.listed_before_[w] = static_cast<uint32_t>(slots.count_);
+    slots.count_ += static_cast<size_t>(std::popcount(slots.listed_[w]));
   }
+  return slots;
 }
 
 std::optional<size_t> RecordSlots::slot(size_t entry) const {
@@ -38,8 +44,9 @@ bool RecordSlots::store(Bytes& area, size_t entry, const TableRecord& record) co
   return true;
 }
 
-std::vector<TableRecord> RecordSlots::take(const Bytes& area) const {
-  std::vector<TableRecord> records(entries_);
+Result<TrivialVector<TableRecord>, Failure> RecordSlots::take(const Bytes& area) const {
+  TrivialVector<TableRecord> records;
+  if (!records.resize(entries_)) return Failure::OutOfMemory;
   for (size_t i = 0; i < entries_; ++i) {
     const std::optional<size_t> at = slot(i);
     if (at && area.size() >= 16 * (*at + 1)) {

@@ -6,12 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
-
 #include "base/failures.h"
 #include "base/result.h"
 #include "base/byte_reader.h"
 #include "base/tag.h"
+#include "base/trivial_vector.h"
 
 namespace woff2 {
 
@@ -31,7 +30,7 @@ struct TableDirectoryEntry {
 static_assert(sizeof(TableDirectoryEntry) == 16);
 
 struct TableDirectory {
-  std::vector<TableDirectoryEntry> entries;
+  TrivialVector<TableDirectoryEntry> entries;
   // Kept in 64 bits so that a directory whose lengths add up past 4 GiB
   // places its tables beyond the data instead of wrapping onto it.
   uint64_t totalStreamLength = 0;
@@ -45,6 +44,7 @@ struct TableDirectory {
 };
 
 // Reads `numTables` entries; on success the reader stands after the last one.
+// OutOfMemory when the entries cannot be held.
 Result<TableDirectory, Failure> read_table_directory(ByteReader& reader,
                                                          uint16_t numTables);
 

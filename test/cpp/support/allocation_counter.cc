@@ -47,15 +47,18 @@ void* allocate_or_throw(size_t size, size_t align) {
 
 constexpr size_t kPlain = 0;
 
-}  // namespace
-
-extern "C" void woff2_observe_memory(int source, ptrdiff_t delta) {
+void observe(Woff2MemorySource source, ptrdiff_t delta) {
   if (source == kWoff2Brotli) {
     add(brotli_live, brotli_most, delta);
   } else {
     add(live, most, delta);
   }
 }
+
+// Registered while the program starts, before any test or fuzz input runs.
+[[maybe_unused]] const bool registered = (woff2::set_memory_observer(observe), true);
+
+}  // namespace
 
 void* operator new(size_t size) { return allocate_or_throw(size, kPlain); }
 void* operator new[](size_t size) { return allocate_or_throw(size, kPlain); }

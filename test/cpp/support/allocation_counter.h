@@ -3,7 +3,8 @@
 // Counts the memory this thread takes while a scope is open: everything
 // through operator new, and the byte buffers and Brotli allocations the
 // decoder reports. Linking this file replaces the global operator new and
-// delete of the test program.
+// delete of the test program and registers it as the decoder's memory
+// observer when the program starts.
 
 #include <cstddef>
 
