@@ -72,7 +72,9 @@ function foreignNode(root, target) {
     // No -L: the arm64 loader and C library come from the multiarch folders of
     // / (libc6:arm64), where they belong together.
     const wrapper = path.join(dir, 'node-under-qemu');
-    fs.writeFileSync(wrapper, `#!/bin/sh\nexec ${QEMU} ${binary} "$@"\n`, { mode: 0o755 });
+    const quote = (s) => `'${s.replaceAll("'", "'\\''")}'`;
+    const script = `#!/bin/sh\nexec ${quote(QEMU)} ${quote(binary)} "$@"\n`;
+    if (!fs.existsSync(wrapper) || fs.readFileSync(wrapper, 'utf8') !== script) fs.writeFileSync(wrapper, script, { mode: 0o755 });
     return { binary, command: [QEMU, binary], env: {}, wrapper };
   }
   const env = {

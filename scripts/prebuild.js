@@ -162,7 +162,7 @@ async function main() {
   for (const [i, target] of [...targets.entries()].sort(([, a], [, b]) => (a === 'linux-x64' ? -1 : b === 'linux-x64' ? 1 : 0))) {
     const t = spec(target);
     const unstripped = built[i];
-    if (t.x86) run('bash', [path.join(root, 'scripts', 'check_simd_isolation.sh'), unstripped], { stdio: ['ignore', 'ignore', 'pipe'] });
+    if (t.x86) run('bash', [path.join(root, 'scripts', 'check_simd_isolation.sh'), unstripped]);
     if (t.windows) {
       const moves = check.alignedStackVectorMoves(unstripped);
       if (moves.length > 0) fail(`${target}: aligned vector moves on the stack, which fault on Windows:\n  ${moves.slice(0, 10).join('\n  ')}`);
