@@ -168,11 +168,13 @@ async function main() {
       if (moves.length > 0) fail(`${target}: aligned vector moves on the stack, which fault on Windows:\n  ${moves.slice(0, 10).join('\n  ')}`);
     }
 
+    // The module is stripped and checked beside the build and copied into
+    // prebuilds/ once it passes; a failed check leaves none there.
     const dir = path.join(root, 'prebuilds', target);
-    const name = t.name ?? ['woff2_sfnt', 'napi', ...(process.platform === 'linux' ? ['glibc'] : []), 'node'].join('.');
-    const file = path.join(dir, name);
     fs.rmSync(dir, { recursive: true, force: true });
-    fs.mkdirSync(dir, { recursive: true });
+    const name = t.name ?? ['woff2_sfnt', 'napi', ...(process.platform === 'linux' ? ['glibc'] : []), 'node'].join('.');
+    const file = path.join(path.dirname(unstripped), '..', 'stripped', name);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
     fs.copyFileSync(unstripped, file);
     // Debug and local symbols go; the dynamic symbols the loader needs stay.
     if (t.strip) run(t.strip[0], [...t.strip.slice(1), file]);
@@ -183,7 +185,7 @@ async function main() {
     if (process.platform === 'linux') {
       const info = check.inspect(file);
       const problems = check.problems(info, { prebuilt: true });
-      if (problems.length > 0) fail(`${path.relative(root, file)}:\n  ${problems.join('\n  ')}`);
+      if (problems.length > 0) fail(`${target}:\n  ${problems.join('\n  ')}`);
       facts = `; ${check.summary(info)}`;
     }
 
@@ -197,7 +199,9 @@ async function main() {
       if (differ.length > 0) fail(`${target}: ${differ.length} of ${fonts.length} fonts decode to other bytes than on linux-x64: ${differ.slice(0, 5).join(', ')}`);
       facts += `; ${fonts.length} of ${fonts.length} fonts decode to the linux-x64 bytes`;
     }
-    console.log(`prebuild: ${path.relative(root, file)} (${fs.statSync(file).size} bytes)${facts}`);
+    fs.mkdirSync(dir, { recursive: true });
+    fs.copyFileSync(file, path.join(dir, name));
+    console.log(`prebuild: ${path.relative(root, path.join(dir, name))} (${fs.statSync(file).size} bytes)${facts}`);
   }
 }
 
