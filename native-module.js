@@ -71,8 +71,18 @@ function notFound(root, tried) {
 }
 
 // Loads the first module that loads; with none, throws an Error that says
-// what to run.
+// what to run. WOFF2_SFNT_MODULE, the path of a compiled module, loads that
+// one and no other (the tests run a prebuilt module that way).
 function load(root) {
+  const forced = process.env.WOFF2_SFNT_MODULE;
+  if (forced) {
+    const file = path.resolve(forced);
+    try {
+      return require(file);
+    } catch (error) {
+      throw notFound(root, [{ file, error }]);
+    }
+  }
   const tried = [];
   const built = path.join(root, BUILT);
   const attempt = (file) => {

@@ -28,7 +28,7 @@ void put_string(std::FILE* out, std::string_view s) {
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  std::FILE* out = std::fopen(argv[1], "w");
+  std::FILE* out = std::fopen(argv[1], "wb");
   if (out == nullptr) return 1;
   std::fputs("{\n  \"failures\": [\n", out);
   bool first = true;

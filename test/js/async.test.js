@@ -52,7 +52,12 @@ test('64 concurrent calls each resolve to their own font', async () => {
   assert.equal(new Set(results.map((r) => r.buffer)).size, 64, 'every result owns its memory');
 });
 
-test('a 5 ms timer keeps firing while a batch decodes', async () => {
+// qemu stalls the event loop for tens of milliseconds whenever it translates
+// code it has not run before; the native run measures the gaps.
+const qemu = process.env.WOFF2_TEST_EMULATOR?.startsWith('qemu') &&
+  `the gaps between timer ticks under ${process.env.WOFF2_TEST_EMULATOR} are the emulator's`;
+
+test('a 5 ms timer keeps firing while a batch decodes', { skip: qemu }, async () => {
   let ticks = [];
   const timer = setInterval(() => { ticks.push(performance.now()); }, 5);
   try {
@@ -131,11 +136,12 @@ test('a worker that ends with calls in flight takes nothing down', () => {
   // safely, and the module must keep working in the main thread.
   const script = `
     const { Worker } = require('node:worker_threads');
-    const { decodeAsync } = require(${JSON.stringify(INDEX)});
+    const index = ${JSON.stringify(INDEX)};
+    const { decodeAsync } = require(index);
     const font = require('node:fs').readFileSync(${JSON.stringify(path.join(modules, 'source-code-pro/WOFF2/VF/SourceCodeVF-Upright.ttf.woff2'))});
     const worker = new Worker(\`
       const { parentPort, workerData } = require('node:worker_threads');
-      const { decodeAsync } = require(${JSON.stringify(INDEX)});
+      const { decodeAsync } = require(\${JSON.stringify(index)});
       for (let i = 0; i < 32; i++) decodeAsync(workerData).catch(() => {});
       decodeAsync('not a buffer').catch(() => {});
       parentPort.postMessage('queued');

@@ -18,6 +18,10 @@ const { buildWoff2 } = require('./helpers/woff2-file.js');
 const MiB = 1 << 20;
 const MODULE = path.join(__dirname, '../../index.js');
 const REAL_FONT = path.join(__dirname, '../../node_modules/katex/dist/fonts/KaTeX_Main-Regular.woff2');
+// Under qemu the resident set also holds the code the emulator translates as
+// it goes, which has nothing to do with the decoder.
+const qemu = process.env.WOFF2_TEST_EMULATOR?.startsWith('qemu') &&
+  `the resident set under ${process.env.WOFF2_TEST_EMULATOR} holds the emulator's own translated code too`;
 const ceiling = (input) => Math.max(64 * MiB, 256 * input.length);
 const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
 
@@ -100,7 +104,7 @@ function measure(t, input) {
   return result;
 }
 
-test('size hints of 0xFFFFFFFF reserve no more than the data can fill', (t) => {
+test('size hints of 0xFFFFFFFF reserve no more than the data can fill', { skip: qemu }, (t) => {
   const font = fs.readFileSync(REAL_FONT);
   const hinted = Buffer.from(font);
   hinted.writeUInt32BE(0xffffffff, 16); // totalSfntSize
@@ -122,7 +126,7 @@ test('size hints of 0xFFFFFFFF reserve no more than the data can fill', (t) => {
   assert.ok(claimed.addressGrowth < 64 * MiB, `address space grew by ${claimed.addressGrowth / MiB} MiB`);
 });
 
-test('one glyph of 500 contours of 65,535 points decodes within the memory model', async (t) => {
+test('one glyph of 500 contours of 65,535 points decodes within the memory model', { skip: qemu }, async (t) => {
   // Every flag and coordinate byte is 0: two stream bytes a point, one output
   // byte (the flag 0x31) a point, and a few hundred bytes of input in all.
   const contours = 500;
@@ -158,7 +162,8 @@ test('one glyph of 500 contours of 65,535 points decodes within the memory model
   assert.ok(run.growth <= bound, `peak grew by ${run.growth / MiB} MiB, bound ${bound / MiB} MiB`);
 });
 
-test('a failed allocation throws "Out of memory" and the process goes on', async () => {
+test('a failed allocation throws "Out of memory" and the process goes on',
+  { skip: process.platform === 'win32' && 'limits the address space with the ulimit of a POSIX shell' }, async () => {
   // A 200 MiB table, under the ceiling thanks to 1 MiB of bytes after the
   // stream, in a process left with 96 MiB of address space.
   const data = head();

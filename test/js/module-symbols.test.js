@@ -1,31 +1,35 @@
 'use strict';
-// The module carries its own Brotli decoder: it must neither load a Brotli
-// shared library nor export or import a Brotli symbol, or its calls could
-// bind to the copy that the node executable exports.
+// The module this run loads (WOFF2_SFNT_MODULE, else build/Release) carries
+// its own Brotli decoder: it must neither need a Brotli shared library nor
+// export or import a Brotli symbol, or its calls could bind to the copy that
+// the node executable exports; and its one export is the Node-API entry
+// point. A prebuilt module also needs no library and no glibc symbol version
+// that some supported system lacks. The prebuild checks every module it makes
+// the same way (scripts/check-module.js).
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
 
-const modulePath = path.join(__dirname, '..', '..', 'build', 'Release', 'woff2_sfnt.node');
+const { inspect, problems, NEWEST_GLIBC } = require('../../scripts/check-module.js');
 
-function run(command, args) {
-  const result = spawnSync(command, args, { encoding: 'utf8' });
-  return result.error ? null : result;
-}
+const ROOT = path.join(__dirname, '..', '..');
+const modulePath = process.env.WOFF2_SFNT_MODULE
+  ? path.resolve(process.env.WOFF2_SFNT_MODULE)
+  : path.join(ROOT, 'build', 'Release', 'woff2_sfnt.node');
+const prebuilt = !path.relative(path.join(ROOT, 'prebuilds'), modulePath).startsWith('..');
+// binutils read the module; they run on Linux only.
+const skip = process.platform !== 'linux' && 'reads the module with readelf and objdump, which run on Linux';
 
-test('no Brotli library is loaded', { skip: process.platform !== 'linux' }, () => {
-  const ldd = run('ldd', [modulePath]);
-  assert.ok(ldd && ldd.status === 0, 'ldd runs');
-  assert.doesNotMatch(ldd.stdout, /brotli/i);
+test('Brotli stays private and the entry point is the only export', { skip }, () => {
+  const info = inspect(modulePath);
+  assert.ok(info.exports.includes('napi_register_module_v1'), info.exports.join(', '));
+  assert.deepEqual(problems(info), []);
 });
 
-test('no Brotli symbol in the dynamic symbol table', { skip: process.platform !== 'linux' }, () => {
-  const nm = run('nm', ['-D', modulePath]);
-  assert.ok(nm && nm.status === 0, 'nm runs');
-  assert.doesNotMatch(nm.stdout, /brotli/i);
-  // The module's only export of its own is the Node-API entry point.
-  const defined = run('nm', ['-D', '--defined-only', modulePath]).stdout;
-  assert.match(defined, /\bnapi_register_module_v1\b/);
-});
+test(`a prebuilt module needs glibc ${NEWEST_GLIBC} at most and carries its C++ runtime`,
+  { skip: skip || (!prebuilt && 'the module in use is built from source, for this system') }, () => {
+    const info = inspect(modulePath);
+    assert.ok(!info.needed.some((lib) => /stdc\+\+|winpthread/.test(lib)), info.needed.join(', '));
+    assert.deepEqual(problems(info, { prebuilt: true }), []);
+  });

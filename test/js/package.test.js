@@ -77,11 +77,17 @@ function emptyApp(dir) {
 
 const npmInstall = (file, ...flags) => ['install', file, '--no-audit', '--no-fund', '--prefer-offline', ...flags];
 
-test('the tarball carries the prebuilt module and every file its install step runs', () => {
+// Packing runs the prebuild, and installing runs npm, of this machine; an
+// emulated run leaves both to the native one (scripts/test-emulated.sh
+// installs the packed tarball under the emulator itself).
+const emulated = process.env.WOFF2_TEST_EMULATOR &&
+  `packs and installs with this machine's npm; the run under ${process.env.WOFF2_TEST_EMULATOR} installs the tarball itself`;
+
+test('the tarball carries the prebuilt modules and every file its install step runs', { skip: emulated }, () => {
   const { files } = tarball();
-  const prebuilt = files.filter((f) => f.startsWith('prebuilds/'));
-  assert.equal(prebuilt.length, 1, prebuilt.join(', '));
-  assert.match(prebuilt[0], new RegExp(`^prebuilds/${process.platform}-${process.arch}/woff2_sfnt\\.napi\\..*node$`));
+  const prebuilt = files.filter((f) => f.startsWith('prebuilds/') && f.endsWith('.node'));
+  assert.deepEqual(prebuilt, ['prebuilds/linux-arm64/woff2_sfnt.napi.glibc.node',
+    'prebuilds/linux-x64/woff2_sfnt.napi.glibc.node', 'prebuilds/win32-x64/woff2_sfnt.napi.node']);
   assert.ok(!files.some((f) => /^(test|examples|bench|fuzz|build[^/]*)\//.test(f)), files.join(', '));
   // A consumer runs, or is asked to approve, only these; each must name a shipped file.
   const { scripts } = JSON.parse(fs.readFileSync(path.join(ROOT, 'package.json'), 'utf8'));
@@ -92,7 +98,7 @@ test('the tarball carries the prebuilt module and every file its install step ru
   }
 });
 
-test('installed without build tools, the prebuilt module loads through require and import', async (t) => {
+test('installed without build tools, the prebuilt module loads through require and import', { skip: emulated }, async (t) => {
   const dir = tempDir(t);
   const bare = bareMachine(dir);
   const app = emptyApp(dir);
@@ -132,7 +138,7 @@ test('installed without build tools, the prebuilt module loads through require a
   assert.ok(fs.readFileSync(converted).equals(decode(fs.readFileSync(FONT))), 'woff2-sfnt');
 });
 
-test('a source build forced without cmake stops at once with one clear message', async (t) => {
+test('a source build forced without cmake stops at once with one clear message', { skip: emulated }, async (t) => {
   const dir = tempDir(t);
   const bare = bareMachine(dir);
   const app = emptyApp(dir);

@@ -50,7 +50,13 @@ const child = `
   process.stdout.write(JSON.stringify({ growth, length: out.length }));
 `;
 
-test('one decode of each real font stays within its memory bound', { skip: FONTS.length === 0 }, async (t) => {
+// Under qemu the resident set also holds the code the emulator translates.
+const skip = (process.platform !== 'linux' && 'runs woff2_brotli_peak, a Linux program of the C++ test build') ||
+  (process.env.WOFF2_TEST_EMULATOR?.startsWith('qemu') &&
+    `the resident set under ${process.env.WOFF2_TEST_EMULATOR} holds the emulator's own translated code too`) ||
+  FONTS.length === 0;
+
+test('one decode of each real font stays within its memory bound', { skip }, async (t) => {
   const brotli = brotliPeaks();
   for (const [kind, file] of FONTS) {
     await t.test(`a ${kind} font`, (t) => {
