@@ -63,7 +63,7 @@ function run(command, args, options = {}) {
 
 // What a target needs; on a host other than Linux x64 the one target is
 // the host itself, built natively.
-const spec = (target) => (host === 'linux-x64' ? TARGETS[target] : {});
+const recipe = (target) => (host === 'linux-x64' ? TARGETS[target] : {});
 
 const installed = (command) => spawnSync('sh', ['-c', `command -v ${command}`]).status === 0;
 
@@ -81,7 +81,7 @@ function chosenTargets() {
 // The cmake-js build of one target, in a child process; resolves to the
 // built module's path.
 function build(target, env) {
-  const t = spec(target);
+  const t = recipe(target);
   const out = path.join(root, `build-prebuild-${target}`);
   const args = [require.resolve('cmake-js/bin/cmake-js'), 'build', '--out', out];
   if (process.platform === 'linux') args.push('--CDWOFF2_STATIC_RUNTIME=ON');
@@ -121,7 +121,7 @@ function devFonts() {
 
 // The digests of the fonts decoded by `file` in the platform's own Node.
 function digests(target, file, fonts, runner) {
-  const convert = spec(target).windows ? windowsPath : (f) => f;
+  const convert = recipe(target).windows ? windowsPath : (f) => f;
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'woff2-sfnt-prebuild-'));
   try {
     const list = path.join(dir, 'fonts.json');
@@ -146,7 +146,7 @@ function digests(target, file, fonts, runner) {
 async function main() {
   const targets = chosenTargets();
   for (const target of targets) {
-    const missing = (spec(target).tools ?? []).filter((tool) => !installed(tool));
+    const missing = (recipe(target).tools ?? []).filter((tool) => !installed(tool));
     if (missing.length > 0) fail(`${target} needs ${missing.join(', ')}: run scripts/cross-tools.sh (as root) to install the cross tools`);
   }
   // The foreign Node binaries come first: wine's prefix also serves the build.
@@ -160,7 +160,7 @@ async function main() {
   let reference;
   const referenceModule = path.join(root, 'prebuilds', 'linux-x64', TARGETS['linux-x64'].name);
   for (const [i, target] of [...targets.entries()].sort(([, a], [, b]) => (a === 'linux-x64' ? -1 : b === 'linux-x64' ? 1 : 0))) {
-    const t = spec(target);
+    const t = recipe(target);
     const unstripped = built[i];
     if (t.x86) run('bash', [path.join(root, 'scripts', 'check_simd_isolation.sh'), unstripped]);
     if (t.windows) {

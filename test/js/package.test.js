@@ -57,13 +57,27 @@ function bareMachine(dir) {
 }
 
 // Packed once, when first needed, for the tests below.
+// Packing builds every platform's module where the cross tools and emulators
+// are installed (scripts/cross-tools.sh, as CI does); elsewhere only this
+// platform's, so that a clone's `npm test` needs no cross tools.
+const CROSS_TOOLS = ['aarch64-linux-gnu-g++', 'qemu-aarch64', 'x86_64-w64-mingw32-g++-posix',
+  'x86_64-w64-mingw32-dlltool', 'wine64'];
+const crossBuilds = process.platform === 'linux' && process.arch === 'x64' &&
+  CROSS_TOOLS.every((tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status === 0);
+const PREBUILT = crossBuilds
+  ? ['prebuilds/linux-arm64/woff2_sfnt.napi.glibc.node', 'prebuilds/linux-x64/woff2_sfnt.napi.glibc.node',
+    'prebuilds/win32-x64/woff2_sfnt.napi.node']
+  : null;
+
 const packDir = fs.mkdtempSync(path.join(os.tmpdir(), 'woff2-sfnt-pack-'));
 test.after(() => fs.rmSync(packDir, { recursive: true, force: true }));
 let packedTarball;
 function tarball() {
   if (packedTarball) return packedTarball;
   const dir = packDir;
-  const [packed] = JSON.parse(run('npm', ['pack', '--json', '--pack-destination', dir], { cwd: ROOT }).replace(/^[^[]*/, ''));
+  const packEnv = crossBuilds ? env : { ...env, WOFF2_PREBUILD_TARGETS: `${process.platform}-${process.arch}` };
+  const [packed] = JSON.parse(run('npm', ['pack', '--json', '--pack-destination', dir], { cwd: ROOT, env: packEnv })
+    .replace(/^[^[]*/, ''));
   packedTarball = { file: path.join(dir, packed.filename), files: packed.files.map((f) => f.path).sort() };
   return packedTarball;
 }
@@ -86,8 +100,8 @@ const emulated = process.env.WOFF2_TEST_EMULATOR &&
 test('the tarball carries the prebuilt modules and every file its install step runs', { skip: emulated }, () => {
   const { files } = tarball();
   const prebuilt = files.filter((f) => f.startsWith('prebuilds/') && f.endsWith('.node'));
-  assert.deepEqual(prebuilt, ['prebuilds/linux-arm64/woff2_sfnt.napi.glibc.node',
-    'prebuilds/linux-x64/woff2_sfnt.napi.glibc.node', 'prebuilds/win32-x64/woff2_sfnt.napi.node']);
+  if (PREBUILT) assert.deepEqual(prebuilt, PREBUILT);
+  else assert.match(prebuilt.join(), new RegExp(`^prebuilds/${process.platform}-${process.arch}/woff2_sfnt\\.napi\\..*node$`));
   assert.ok(!files.some((f) => /^(test|examples|bench|fuzz|build[^/]*)\//.test(f)), files.join(', '));
   // A consumer runs, or is asked to approve, only these; each must name a shipped file.
   const { scripts } = JSON.parse(fs.readFileSync(path.join(ROOT, 'package.json'), 'utf8'));
