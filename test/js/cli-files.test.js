@@ -136,7 +136,8 @@ test('only regular files are read: FIFOs and devices in a folder are skipped', {
   assert.match(named.stderr, /zero\.woff2: not a regular file; - reads standard input \(EINVAL\)\n/);
 });
 
-test('standard input is read up to 4 GiB', { skip: !posix && 'no /dev/zero' }, () => {
+const emulated = process.env.WOFF2_TEST_EMULATOR && `4 GiB through ${process.env.WOFF2_TEST_EMULATOR} takes minutes`;
+test('standard input is read up to 4 GiB', { skip: (!posix && 'no /dev/zero') || emulated }, () => {
   const zero = fs.openSync('/dev/zero', 'r');
   const result = run(['-', '-o', '/dev/null'], { stdin: zero, timeout: 120000 });
   fs.closeSync(zero);

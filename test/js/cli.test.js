@@ -317,7 +317,8 @@ test('on a terminal: no font is written to it without --force', (t) => {
   }
 });
 
-test('names are printed with control characters escaped', (t) => {
+test('names are printed with control characters escaped',
+  { skip: process.platform === 'win32' && 'Windows allows no control characters in names' }, (t) => {
   const dir = tempDir(t);
   // ESC, DEL and the C1 control CSI (U+009B), each able to drive a terminal.
   const name = 'evil\x1b[2J\x7f\u009b31m.woff2';
