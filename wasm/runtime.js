@@ -1,0 +1,271 @@
+// The WebAssembly decoder's JavaScript side, for any host with WebAssembly:
+// no Node built-in is imported. scripts/bundle-wasm.js wraps this body into
+// an ES module and a CommonJS module (prebuilds/wasm/woff2_sfnt.mjs, .cjs)
+// and defines, before it:
+//   WASM_BYTES()  the module's bytes (embedded as base64)
+//   COMPILED      the compiled WebAssembly.Module
+//   SELF_URL      what a worker loads to run this same file, or undefined
+//   HOST_TEXTS    the binding's host error texts by name (src/lib/host_errors.h)
+// and after it exports `api`'s fields. The results, errors, texts and codes
+// are those of the native module.
+
+// After a call, an instance whose memory grew past this is dropped: a wasm
+// memory never shrinks, and the next call starts a fresh one.
+const KEPT_MEMORY = 16 << 20;
+
+const KINDS = ['ERR_WOFF2_INVALID', 'ERR_WOFF2_UNSUPPORTED', 'ERR_WOFF2_OUT_OF_MEMORY'];
+const OUT_OF_MEMORY_TEXT = 'Out of memory';
+
+function codedError(code, message) {
+  const error = new Error(message);
+  error.code = code;
+  return error;
+}
+
+const outOfMemory = () => codedError(KINDS[2], OUT_OF_MEMORY_TEXT);
+
+// Brand checks that neither a subclass nor Symbol.toStringTag can fake.
+const arrayBufferLength = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get;
+const sharedLength = typeof SharedArrayBuffer === 'function'
+  ? Object.getOwnPropertyDescriptor(SharedArrayBuffer.prototype, 'byteLength').get
+  : undefined;
+function brandLength(getter, value) {
+  if (getter === undefined) return undefined;
+  try {
+    return getter.call(value);
+  } catch {
+    return undefined;
+  }
+}
+
+// The bytes of an argument as the native module reads them: a view exactly
+// its bytes, an ArrayBuffer or SharedArrayBuffer all of them. Anything else
+// fails as there: a value Node-API cannot reference (a primitive) with one
+// text, an object that is no buffer with another.
+// A detached buffer, or a view of one, has no bytes.
+function bytesOf(input) {
+  if (ArrayBuffer.isView(input)) {
+    return input.byteLength > 0 ? new Uint8Array(input.buffer, input.byteOffset, input.byteLength)
+      : new Uint8Array(0);
+  }
+  const length = brandLength(arrayBufferLength, input) ?? brandLength(sharedLength, input);
+  if (length !== undefined) return length > 0 ? new Uint8Array(input) : new Uint8Array(0);
+  const referable = (typeof input === 'object' && input !== null) || typeof input === 'function' ||
+    typeof input === 'symbol';
+  throw codedError('InvalidArg', HOST_TEXTS[referable ? 'ReadInput' : 'ReferenceInput']);
+}
+
+// A Buffer where the host has one (Node, Bun, Deno's Node mode), else the
+// Uint8Array itself; both view the whole of `arrayBuffer`.
+const NodeBuffer = typeof globalThis.Buffer === 'function' && typeof globalThis.Buffer.from === 'function'
+  ? globalThis.Buffer : undefined;
+const asResult = (arrayBuffer) => (NodeBuffer ? NodeBuffer.from(arrayBuffer) : new Uint8Array(arrayBuffer));
+
+let instance;
+function exportsOf() {
+  if (instance === undefined) {
+    instance = new WebAssembly.Instance(COMPILED, {});
+    instance.exports._initialize();
+  }
+  return instance.exports;
+}
+
+// Runs `call` ('decode' or 'inspect') on a copy of `bytes` in the module's
+// memory; gives the result's bytes as a fresh ArrayBuffer, or throws the
+// error the native module throws.
+function run(call, bytes) {
+  const wasm = exportsOf();
+  let input = 0;
+  try {
+    input = wasm.alloc(bytes.length);
+    if (input === 0) throw outOfMemory();
+    new Uint8Array(wasm.memory.buffer, input, bytes.length).set(bytes);
+    const status = wasm[call](input, bytes.length);
+    wasm.free(input);
+    input = 0;
+    if (status !== 0) {
+      const text = textAt(wasm, wasm.error_text(), wasm.error_size());
+      throw codedError(KINDS[status - 1] ?? KINDS[0], text);
+    }
+    const at = wasm.result_data();
+    return wasm.memory.buffer.slice(at, at + wasm.result_size());
+  } catch (error) {
+    if (error instanceof WebAssembly.RuntimeError) {
+      // A trap leaves the heap as it was at that moment: the instance goes.
+      const ranOut = wasm.out_of_memory() === 1;
+      instance = undefined;
+      if (ranOut) throw outOfMemory();
+      throw error;
+    }
+    if (error instanceof RangeError) throw outOfMemory();
+    throw error;
+  } finally {
+    if (instance !== undefined) {
+      if (input !== 0) wasm.free(input);
+      wasm.release();
+      if (wasm.memory.buffer.byteLength > KEPT_MEMORY) instance = undefined;
+    }
+  }
+}
+
+function textAt(wasm, at, size) {
+  let text = '';
+  for (const byte of new Uint8Array(wasm.memory.buffer, at, size)) text += String.fromCharCode(byte);
+  return text;
+}
+
+function decode(input) {
+  return asResult(run('decode', bytesOf(input)));
+}
+
+function inspect(input) {
+  const json = new Uint8Array(run('inspect', bytesOf(input)));
+  let text = '';
+  for (let i = 0; i < json.length; i += 8192) {
+    text += String.fromCharCode.apply(null, json.subarray(i, i + 8192));
+  }
+  return JSON.parse(text);
+}
+
+// The point kernel the module was built with.
+function kernelName() {
+  const wasm = exportsOf();
+  const at = wasm.kernel_name();
+  const memory = new Uint8Array(wasm.memory.buffer);
+  let end = at;
+  while (memory[end] !== 0) end++;
+  return textAt(wasm, at, end - at);
+}
+
+// decodeAsync: on a pool of workers where the host has them (Node's
+// worker_threads, Web Workers), each worker running this same file with its
+// own instance; else on the calling thread, after the call has returned.
+const POOL_SIZE = Math.max(1, Math.min(4, globalThis.navigator?.hardwareConcurrency ?? 4));
+const nodeWorkers = globalThis.process?.getBuiltinModule?.('node:worker_threads');
+const WORKER_NAME = 'woff2-sfnt';
+const webWorkers = nodeWorkers === undefined && typeof globalThis.Worker === 'function';
+const offThread = SELF_URL !== undefined && (nodeWorkers !== undefined || webWorkers);
+
+// In a worker of the pool: answer each request with its result or error.
+function serve(port, receive) {
+  receive((message) => {
+    const { id, input } = message;
+    try {
+      const output = run('decode', new Uint8Array(input));
+      port.postMessage({ id, output }, [output]);
+    } catch (error) {
+      port.postMessage({ id, code: error.code ?? KINDS[0], message: error.message });
+    }
+  });
+}
+if (nodeWorkers !== undefined && !nodeWorkers.isMainThread &&
+    nodeWorkers.workerData?.[WORKER_NAME] === true) {
+  serve(nodeWorkers.parentPort, (handle) => nodeWorkers.parentPort.on('message', handle));
+} else if (nodeWorkers === undefined && typeof globalThis.WorkerGlobalScope === 'function' &&
+    globalThis instanceof globalThis.WorkerGlobalScope && globalThis.name === WORKER_NAME) {
+  serve(globalThis, (handle) => globalThis.addEventListener('message', (event) => handle(event.data)));
+}
+
+const pool = [];
+const pending = new Map();
+let nextId = 0;
+
+function startWorker() {
+  const entry = { busy: 0 };
+  const settle = (message) => {
+    const task = pending.get(message.id);
+    if (task === undefined) return;
+    pending.delete(message.id);
+    entry.busy--;
+    if (entry.busy === 0) entry.idle();
+    if (message.output !== undefined) task.resolve(asResult(message.output));
+    else task.reject(codedError(message.code, message.message));
+  };
+  // A worker that dies fails what it was given; the next call starts another.
+  const fail = () => {
+    if (!pool.includes(entry)) return;
+    pool.splice(pool.indexOf(entry), 1);
+    for (const [id, task] of pending) {
+      if (task.entry !== entry) continue;
+      pending.delete(id);
+      task.reject(codedError('GenericFailure', HOST_TEXTS.RunWork));
+    }
+  };
+  if (nodeWorkers !== undefined) {
+    // The worker takes the process's options but --input-type, which Node
+    // refuses for a file.
+    const execArgv = globalThis.process.execArgv.filter((arg) => !arg.startsWith('--input-type'));
+    const worker = new nodeWorkers.Worker(SELF_URL, { workerData: { [WORKER_NAME]: true }, execArgv });
+    worker.on('message', settle);
+    worker.on('error', fail);
+    worker.on('exit', fail);
+    // An idle pool does not keep the process alive.
+    worker.unref();
+    entry.post = (message, transfer) => worker.postMessage(message, transfer);
+    entry.busyAgain = () => worker.ref();
+    entry.idle = () => worker.unref();
+  } else {
+    const worker = new globalThis.Worker(SELF_URL, { type: 'module', name: WORKER_NAME });
+    worker.addEventListener('message', (event) => settle(event.data));
+    worker.addEventListener('error', fail);
+    entry.post = (message, transfer) => worker.postMessage(message, transfer);
+    entry.busyAgain = () => {};
+    entry.idle = () => {};
+  }
+  pool.push(entry);
+  return entry;
+}
+
+function leastBusyWorker() {
+  let best = pool.find((entry) => entry.busy === 0);
+  if (best === undefined && pool.length < POOL_SIZE) return startWorker();
+  for (const entry of pool) if (best === undefined || entry.busy < best.busy) best = entry;
+  return best;
+}
+
+// Never throws: a bad argument rejects. The input is copied at the call.
+function decodeAsync(input) {
+  let copy;
+  try {
+    copy = bytesOf(input).slice();
+  } catch (error) {
+    return Promise.reject(error);
+  }
+  if (!offThread) {
+    return new Promise((resolve) => setTimeout(resolve, 0)).then(() => decode(copy));
+  }
+  return new Promise((resolve, reject) => {
+    let entry;
+    try {
+      entry = leastBusyWorker();
+    } catch {
+      // No worker can start here (a content policy, say): the calling thread decodes.
+      setTimeout(() => {
+        try {
+          resolve(decode(copy));
+        } catch (error) {
+          reject(error);
+        }
+      }, 0);
+      return;
+    }
+    const id = nextId++;
+    pending.set(id, { resolve, reject, entry });
+    if (entry.busy++ === 0) entry.busyAgain();
+    entry.post({ id, input: copy.buffer }, [copy.buffer]);
+  });
+}
+
+const api = {
+  decode,
+  decodeAsync,
+  inspect,
+  backend: 'wasm',
+  // The point kernel the module was built with ('generic').
+  kernel: kernelName(),
+  // Whether decodeAsync runs on workers rather than on the calling thread.
+  decodeAsyncOffThread: offThread,
+  // The bytes of WebAssembly memory this thread's instance holds between
+  // calls: at most 16 MiB, or 0 once a larger one was dropped.
+  memoryHeld: () => (instance === undefined ? 0 : instance.exports.memory.buffer.byteLength),
+};
