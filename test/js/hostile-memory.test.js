@@ -14,6 +14,7 @@ const { spawnSync } = require('node:child_process');
 
 const { decode } = require('../../index.js');
 const { buildWoff2 } = require('./helpers/woff2-file.js');
+const { backend, nativeOnly } = require('./helpers/backend.js');
 
 const MiB = 1 << 20;
 const MODULE = path.join(__dirname, '../../index.js');
@@ -108,7 +109,10 @@ test('size hints of 0xFFFFFFFF reserve no more than the data can fill', (t) => {
   const run = measure(t, hinted);
   assert.equal(run.sha256, expected, 'the hint does not change the result');
   assert.ok(run.growth < 64 * MiB, `grew by ${run.growth / MiB} MiB`);
-  assert.ok(run.addressGrowth < 64 * MiB, `address space grew by ${run.addressGrowth / MiB} MiB`);
+  // Under WebAssembly the address space is V8's: it reserves code space as it
+  // compiles the module's hot functions again, optimized.
+  const addressCounts = backend !== 'wasm';
+  if (addressCounts) assert.ok(run.addressGrowth < 64 * MiB, `address space grew by ${run.addressGrowth / MiB} MiB`);
 
   // A last table whose length brings totalStreamLength to 0xFFFFFFFF.
   const small = buildWoff2({
@@ -119,10 +123,15 @@ test('size hints of 0xFFFFFFFF reserve no more than the data can fill', (t) => {
   const claimed = measure(t, small);
   assert.equal(claimed.message, 'Table data out of bounds');
   assert.ok(claimed.growth < 64 * MiB, `grew by ${claimed.growth / MiB} MiB`);
-  assert.ok(claimed.addressGrowth < 64 * MiB, `address space grew by ${claimed.addressGrowth / MiB} MiB`);
+  if (addressCounts) {
+    assert.ok(claimed.addressGrowth < 64 * MiB, `address space grew by ${claimed.addressGrowth / MiB} MiB`);
+  }
 });
 
-test('one glyph of 500 contours of 65,535 points decodes within the memory model', async (t) => {
+test('one glyph of 500 contours of 65,535 points decodes within the memory model', {
+  // A wasm memory grows by copying within itself and holds the result while it is copied out.
+  skip: nativeOnly('its peak resident set against the memory model'),
+}, async (t) => {
   // Every flag and coordinate byte is 0: two stream bytes a point, one output
   // byte (the flag 0x31) a point, and a few hundred bytes of input in all.
   const contours = 500;

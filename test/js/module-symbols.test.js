@@ -7,6 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
+const { nativeOnly } = require('./helpers/backend.js');
 
 const modulePath = path.join(__dirname, '..', '..', 'build', 'Release', 'woff2_sfnt.node');
 
@@ -15,13 +16,15 @@ function run(command, args) {
   return result.error ? null : result;
 }
 
-test('no Brotli library is loaded', { skip: process.platform !== 'linux' }, () => {
+const skip = process.platform !== 'linux' || nativeOnly('its shared libraries and symbol table');
+
+test('no Brotli library is loaded', { skip }, () => {
   const ldd = run('ldd', [modulePath]);
   assert.ok(ldd && ldd.status === 0, 'ldd runs');
   assert.doesNotMatch(ldd.stdout, /brotli/i);
 });
 
-test('no Brotli symbol in the dynamic symbol table', { skip: process.platform !== 'linux' }, () => {
+test('no Brotli symbol in the dynamic symbol table', { skip }, () => {
   const nm = run('nm', ['-D', modulePath]);
   assert.ok(nm && nm.status === 0, 'nm runs');
   assert.doesNotMatch(nm.stdout, /brotli/i);

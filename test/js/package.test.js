@@ -79,8 +79,13 @@ const npmInstall = (file, ...flags) => ['install', file, '--no-audit', '--no-fun
 
 test('the tarball carries the prebuilt module and every file its install step runs', () => {
   const { files } = tarball();
-  const prebuilt = files.filter((f) => f.startsWith('prebuilds/'));
+  const prebuilt = files.filter((f) => f.startsWith('prebuilds/') && !f.startsWith('prebuilds/wasm/'));
   assert.equal(prebuilt.length, 1, prebuilt.join(', '));
+  // The WebAssembly module, when built (scripts/build-wasm.sh), ships inside its two JavaScript files.
+  if (fs.existsSync(path.join(ROOT, 'prebuilds/wasm'))) {
+    assert.deepEqual(files.filter((f) => f.startsWith('prebuilds/wasm/')),
+      ['prebuilds/wasm/woff2_sfnt.cjs', 'prebuilds/wasm/woff2_sfnt.mjs']);
+  }
   assert.match(prebuilt[0], new RegExp(`^prebuilds/${process.platform}-${process.arch}/woff2_sfnt\\.napi\\..*node$`));
   assert.ok(!files.some((f) => /^(test|examples|bench|fuzz|build[^/]*)\//.test(f)), files.join(', '));
   // A consumer runs, or is asked to approve, only these; each must name a shipped file.

@@ -14,6 +14,7 @@ const { spawnSync } = require('node:child_process');
 
 const { decode } = require('../../index.js');
 const { readWoff2 } = require('./helpers/woff2-file.js');
+const { nativeOnly } = require('./helpers/backend.js');
 
 const KiB = 1 << 10;
 const MODULE = path.join(__dirname, '../../index.js');
@@ -50,7 +51,9 @@ const child = `
   process.stdout.write(JSON.stringify({ growth, length: out.length }));
 `;
 
-test('one decode of each real font stays within its memory bound', { skip: FONTS.length === 0 }, async (t) => {
+test('one decode of each real font stays within its memory bound', {
+  skip: FONTS.length === 0 || nativeOnly('its peak resident set, against the C++ Brotli peaks'),
+}, async (t) => {
   const brotli = brotliPeaks();
   for (const [kind, file] of FONTS) {
     await t.test(`a ${kind} font`, (t) => {
