@@ -147,6 +147,8 @@ const webWorkers = nodeWorkers === undefined && typeof globalThis.Worker === 'fu
 const offThread = SELF_URL !== undefined && (nodeWorkers !== undefined || webWorkers);
 
 // In a worker of the pool: answer each request with its result or error.
+// The worker says when it listens: a module worker still compiling at its
+// top level would miss what came before.
 function serve(port, receive) {
   receive((message) => {
     const { id, input } = message;
@@ -157,6 +159,7 @@ function serve(port, receive) {
       port.postMessage({ id, code: error.code ?? KINDS[0], message: error.message });
     }
   });
+  port.postMessage({ ready: true });
 }
 if (nodeWorkers !== undefined && !nodeWorkers.isMainThread &&
     nodeWorkers.workerData?.[WORKER_NAME] === true) {
@@ -171,8 +174,13 @@ const pending = new Map();
 let nextId = 0;
 
 function startWorker() {
-  const entry = { busy: 0 };
+  const entry = { busy: 0, waiting: [] };
   const settle = (message) => {
+    if (message.ready === true) {
+      for (const [request, transfer] of entry.waiting) entry.send(request, transfer);
+      entry.waiting = undefined;
+      return;
+    }
     const task = pending.get(message.id);
     if (task === undefined) return;
     pending.delete(message.id);
@@ -201,17 +209,22 @@ function startWorker() {
     worker.on('exit', fail);
     // An idle pool does not keep the process alive.
     worker.unref();
-    entry.post = (message, transfer) => worker.postMessage(message, transfer);
+    entry.send = (message, transfer) => worker.postMessage(message, transfer);
     entry.busyAgain = () => worker.ref();
     entry.idle = () => worker.unref();
   } else {
     const worker = new globalThis.Worker(SELF_URL, { type: 'module', name: WORKER_NAME });
     worker.addEventListener('message', (event) => settle(event.data));
     worker.addEventListener('error', fail);
-    entry.post = (message, transfer) => worker.postMessage(message, transfer);
+    entry.send = (message, transfer) => worker.postMessage(message, transfer);
     entry.busyAgain = () => {};
     entry.idle = () => {};
   }
+  // Requests wait until the worker listens.
+  entry.post = (message, transfer) => {
+    if (entry.waiting) entry.waiting.push([message, transfer]);
+    else entry.send(message, transfer);
+  };
   pool.push(entry);
   return entry;
 }
