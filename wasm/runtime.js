@@ -55,11 +55,14 @@ function bytesOf(input) {
   throw codedError('InvalidArg', HOST_TEXTS[referable ? 'ReadInput' : 'ReferenceInput']);
 }
 
-// A Buffer where the host has one (Node, Bun, Deno's Node mode), else the
-// Uint8Array itself; both view the whole of `arrayBuffer`.
-const NodeBuffer = typeof globalThis.Buffer === 'function' && typeof globalThis.Buffer.from === 'function'
-  ? globalThis.Buffer : undefined;
+// A Buffer where the host has one (Node, Bun, Deno's Node mode), else a
+// Uint8Array; either way the whole of an ArrayBuffer of its own.
+const NodeBuffer = typeof globalThis.Buffer === 'function' &&
+  typeof globalThis.Buffer.allocUnsafeSlow === 'function' ? globalThis.Buffer : undefined;
 const asResult = (arrayBuffer) => (NodeBuffer ? NodeBuffer.from(arrayBuffer) : new Uint8Array(arrayBuffer));
+// Room for a result: left unfilled where the host allows it, which saves
+// clearing pages that are written at once.
+const resultRoom = (size) => (NodeBuffer ? NodeBuffer.allocUnsafeSlow(size) : new Uint8Array(size));
 
 let instance;
 function exportsOf() {
@@ -71,7 +74,7 @@ function exportsOf() {
 }
 
 // Runs `call` ('decode' or 'inspect') on a copy of `bytes` in the module's
-// memory; gives the result's bytes as a fresh ArrayBuffer, or throws the
+// memory; gives a copy of the result's bytes (see resultRoom), or throws the
 // error the native module throws.
 function run(call, bytes) {
   const wasm = exportsOf();
@@ -87,8 +90,9 @@ function run(call, bytes) {
       const text = textAt(wasm, wasm.error_text(), wasm.error_size());
       throw codedError(KINDS[status - 1] ?? KINDS[0], text);
     }
-    const at = wasm.result_data();
-    return wasm.memory.buffer.slice(at, at + wasm.result_size());
+    const result = resultRoom(wasm.result_size());
+    result.set(new Uint8Array(wasm.memory.buffer, wasm.result_data(), result.length));
+    return result;
   } catch (error) {
     if (error instanceof WebAssembly.RuntimeError) {
       // A trap leaves the heap as it was at that moment: the instance goes.
@@ -115,11 +119,11 @@ function textAt(wasm, at, size) {
 }
 
 function decode(input) {
-  return asResult(run('decode', bytesOf(input)));
+  return run('decode', bytesOf(input));
 }
 
 function inspect(input) {
-  const json = new Uint8Array(run('inspect', bytesOf(input)));
+  const json = run('inspect', bytesOf(input));
   let text = '';
   for (let i = 0; i < json.length; i += 8192) {
     text += String.fromCharCode.apply(null, json.subarray(i, i + 8192));
@@ -153,7 +157,7 @@ function serve(port, receive) {
   receive((message) => {
     const { id, input } = message;
     try {
-      const output = run('decode', new Uint8Array(input));
+      const { buffer: output } = run('decode', new Uint8Array(input));
       port.postMessage({ id, output }, [output]);
     } catch (error) {
       port.postMessage({ id, code: error.code ?? KINDS[0], message: error.message });

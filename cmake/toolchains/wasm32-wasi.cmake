@@ -12,9 +12,13 @@ set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
 
 # Debian's libc++abi for wasm32 has no exception support; a failed
 # allocation ends the call instead (src/wasm/wasm_api.cc). SIMD128 lets the
-# generic point kernel's vector code and the checksum use 128-bit lanes.
-set(CMAKE_C_FLAGS_INIT "-msimd128")
-set(CMAKE_CXX_FLAGS_INIT "-msimd128 -fno-exceptions")
+# generic point kernel's vector code and the checksum use 128-bit lanes; bulk
+# memory turns memcpy and memset into single instructions. Every engine with
+# SIMD128 has the other features too. Brotli's decoder uses its 64-bit bit
+# reader, since wasm32 has 64-bit integers.
+set(WOFF2_WASM_FEATURES "-msimd128 -mbulk-memory -msign-ext -mmutable-globals")
+set(CMAKE_C_FLAGS_INIT "${WOFF2_WASM_FEATURES} -DBROTLI_BUILD_64_BIT")
+set(CMAKE_CXX_FLAGS_INIT "${WOFF2_WASM_FEATURES} -fno-exceptions")
 
 # Brotli comes from the package configuration beside this file, never from
 # the build machine's own libraries.

@@ -11,5 +11,6 @@ file(GLOB _woff2_brotli_sources
 add_library(woff2_brotli_wasm STATIC ${_woff2_brotli_sources})
 target_include_directories(woff2_brotli_wasm PUBLIC "${WOFF2_BROTLI_SOURCE_DIR}/c/include")
 target_compile_options(woff2_brotli_wasm PRIVATE -O3)
+set_target_properties(woff2_brotli_wasm PROPERTIES POSITION_INDEPENDENT_CODE OFF)
 add_library(brotli::brotlidec ALIAS woff2_brotli_wasm)
 set(brotli_FOUND TRUE)
