@@ -64,13 +64,36 @@ const asResult = (arrayBuffer) => (NodeBuffer ? NodeBuffer.from(arrayBuffer) : n
 // clearing pages that are written at once.
 const resultRoom = (size) => (NodeBuffer ? NodeBuffer.allocUnsafeSlow(size) : new Uint8Array(size));
 
+// The instance calls run on, with the stack pointer it starts with.
 let instance;
+function instantiate() {
+  const { exports } = new WebAssembly.Instance(COMPILED, {});
+  exports._initialize();
+  return { exports, stack: exports.__stack_pointer.value };
+}
+
 function exportsOf() {
   if (instance === undefined) {
-    instance = new WebAssembly.Instance(COMPILED, {});
-    instance.exports._initialize();
+    try {
+      instance = instantiate();
+    } catch (error) {
+      if (error instanceof RangeError) throw outOfMemory();
+      throw error;
+    }
   }
   return instance.exports;
+}
+
+// Puts a fresh instance in the place of `old`. Where none can be had, since
+// the address space is exhausted until the collector frees dropped ones,
+// `old` stays: it is sound, only larger.
+function replace(old) {
+  try {
+    instance = instantiate();
+  } catch (error) {
+    if (!(error instanceof RangeError)) throw error;
+    instance = old;
+  }
 }
 
 // Runs `call` ('decode' or 'inspect') on a copy of `bytes` in the module's
@@ -78,6 +101,7 @@ function exportsOf() {
 // error the native module throws.
 function run(call, bytes) {
   const wasm = exportsOf();
+  const current = instance;
   let input = 0;
   try {
     input = wasm.alloc(bytes.length);
@@ -95,19 +119,22 @@ function run(call, bytes) {
     return result;
   } catch (error) {
     if (error instanceof WebAssembly.RuntimeError) {
-      // A trap leaves the heap as it was at that moment: the instance goes.
-      const ranOut = wasm.out_of_memory() === 1;
       instance = undefined;
-      if (ranOut) throw outOfMemory();
-      throw error;
+      if (wasm.out_of_memory() !== 1) throw error;
+      // A failed allocation trapped where the heap was whole; only the
+      // stack pointer stays where the trap left it, and what the call had
+      // allocated is lost.
+      wasm.__stack_pointer.value = current.stack;
+      replace(current);
+      throw outOfMemory();
     }
     if (error instanceof RangeError) throw outOfMemory();
     throw error;
   } finally {
-    if (instance !== undefined) {
+    if (instance === current) {
       if (input !== 0) wasm.free(input);
       wasm.release();
-      if (wasm.memory.buffer.byteLength > KEPT_MEMORY) instance = undefined;
+      if (wasm.memory.buffer.byteLength > KEPT_MEMORY) replace(current);
     }
   }
 }
@@ -283,6 +310,6 @@ const api = {
   // Whether decodeAsync runs on workers rather than on the calling thread.
   decodeAsyncOffThread: offThread,
   // The bytes of WebAssembly memory this thread's instance holds between
-  // calls: at most 16 MiB, or 0 once a larger one was dropped.
+  // calls: at most 16 MiB, since a larger one is replaced after the call.
   memoryHeld: () => (instance === undefined ? 0 : instance.exports.memory.buffer.byteLength),
 };

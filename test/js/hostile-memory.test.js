@@ -169,7 +169,7 @@ test('one glyph of 500 contours of 65,535 points decodes within the memory model
 
 test('a failed allocation throws "Out of memory" and the process goes on', async () => {
   // A 200 MiB table, under the ceiling thanks to 1 MiB of bytes after the
-  // stream, in a process left with 96 MiB of address space.
+  // stream, in a process left with 96 MiB of address space (160 MiB under WebAssembly).
   const data = head();
   const compressed = await zeroStream(data, 200 * MiB);
   const input = buildWoff2({
@@ -194,7 +194,9 @@ test('a failed allocation throws "Out of memory" and the process goes on', async
   `;
   const probe = spawnSync(process.execPath, ['-e', child, inputFile, 'probe'], { encoding: 'utf8' });
   assert.equal(probe.status, 0, probe.stderr);
-  const limitKiB = Number(probe.stdout) + 96 * 1024;
+  // V8's reservations for a wasm instance vary by 64 MiB from one process to
+  // the next: the WebAssembly module gets more room, still far from 200 MiB.
+  const limitKiB = Number(probe.stdout) + (backend === 'wasm' ? 160 : 96) * 1024;
   const run = spawnSync('sh', ['-c', `ulimit -v ${limitKiB} && exec "$0" -e "$1" "$2"`, process.execPath, child, inputFile],
     { encoding: 'utf8' });
   assert.equal(run.status, 0, `child ended with ${run.status} ${run.signal}: ${run.stderr}`);

@@ -69,18 +69,20 @@ test('every dev font decodes and inspects to the native results, through both en
   outputs.forEach((output, i) => assert.ok(output.equals(native.decode(fs.readFileSync(some[i]))), some[i]));
 });
 
-test('an instance that grew past 16 MiB is dropped after the call, and the next call starts afresh', { skip }, () => {
+test('an instance that grew past 16 MiB is replaced by a fresh one after the call', { skip }, () => {
   const head = Buffer.alloc(54);
   head.writeUInt32BE(0x5f0f3cf5, 12);
   const large = buildWoff2({ tables: [{ tag: 'head', data: head }, { tag: 'zero', data: Buffer.alloc(24 * MiB) }] });
   const small = fs.readFileSync(fonts[0]);
   const before = wasm.decode(small);
   assert.ok(wasm.memoryHeld() > 0 && wasm.memoryHeld() <= 16 * MiB);
+  const fresh = new WebAssembly.Instance(new WebAssembly.Module(fs.readFileSync(path.join(DIR, 'woff2_sfnt.wasm'))), {})
+    .exports.memory.buffer.byteLength;
   assert.equal(wasm.decode(large).length, 12 + 2 * 16 + 56 + 24 * MiB);
-  assert.equal(wasm.memoryHeld(), 0);
+  assert.equal(wasm.memoryHeld(), fresh);
   // A failure after growing gives the memory back too.
   assert.throws(() => wasm.decode(large.subarray(0, large.length - 8)), { code: 'ERR_WOFF2_INVALID' });
-  assert.equal(wasm.memoryHeld(), 0);
+  assert.equal(wasm.memoryHeld(), fresh);
   assert.ok(wasm.decode(small).equals(before));
   assert.ok(wasm.memoryHeld() <= 16 * MiB);
 });
