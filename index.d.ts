@@ -98,3 +98,16 @@ export interface Woff2Info {
  * one `decode` throws for a fault in those structures.
  */
 export function inspect(input: Woff2Input): Woff2Info;
+
+/**
+ * Which module runs: `'native'`, the compiled module for this platform, or
+ * `'wasm'`, the WebAssembly module, taken where no compiled one loads or
+ * when `WOFF2_SFNT_BACKEND=wasm` is set.
+ */
+export const backend: 'native' | 'wasm';
+
+/** The point kernel the glyf rebuild uses: `'avx512'`, `'avx2'` or `'generic'`. */
+export const kernel: string;
+
+/** Whether `decodeAsync` decodes off the calling thread (always, under Node). */
+export const decodeAsyncOffThread: boolean;

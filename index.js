@@ -1,23 +1,48 @@
 'use strict';
 
+const fs = require('node:fs');
+const path = require('node:path');
 const { isSharedArrayBuffer } = require('node:util').types;
-const binding = require('./native-module.js').load(__dirname);
+const nativeModule = require('./native-module.js');
+
+// The WebAssembly module (scripts/build-wasm.sh), for where no compiled one
+// loads, or when WOFF2_SFNT_BACKEND=wasm asks for it.
+const WASM = path.join(__dirname, 'prebuilds', 'wasm', 'woff2_sfnt.cjs');
 
 // Node-API 8 reads Buffers, other views and ArrayBuffers in place but has no
 // call for a SharedArrayBuffer's bytes; a Uint8Array over all of them reads
 // the same memory without a copy.
 const bytesOf = (input) => (isSharedArrayBuffer(input) ? new Uint8Array(input) : input);
 
-function decode(input) {
-  return binding.decode(bytesOf(input));
+function fromNative(binding) {
+  return {
+    decode: (input) => binding.decode(bytesOf(input)),
+    decodeAsync: (input) => binding.decodeAsync(bytesOf(input)),
+    inspect: (input) => binding.inspect(bytesOf(input)),
+    backend: 'native',
+    kernel: binding.kernel,
+    decodeAsyncOffThread: true,
+  };
 }
 
-function decodeAsync(input) {
-  return binding.decodeAsync(bytesOf(input));
+// WOFF2_SFNT_BACKEND=native or wasm forces one; unset, the compiled module
+// where one loads, else the WebAssembly module.
+function load() {
+  const wanted = process.env.WOFF2_SFNT_BACKEND || undefined;
+  if (wanted !== undefined && wanted !== 'native' && wanted !== 'wasm') {
+    const error = new Error(`woff2-sfnt: WOFF2_SFNT_BACKEND must be native or wasm, not ${JSON.stringify(wanted)}`);
+    error.code = 'ERR_WOFF2_BACKEND';
+    throw error;
+  }
+  if (wanted === 'wasm') return require(WASM);
+  try {
+    return fromNative(nativeModule.load(__dirname));
+  } catch (error) {
+    if (wanted === 'native' || !fs.existsSync(WASM)) throw error;
+    return require(WASM);
+  }
 }
 
-function inspect(input) {
-  return binding.inspect(bytesOf(input));
-}
+const { decode, decodeAsync, inspect, backend, kernel, decodeAsyncOffThread } = load();
 
-module.exports = { decode, decodeAsync, inspect };
+module.exports = { decode, decodeAsync, inspect, backend, kernel, decodeAsyncOffThread };

@@ -9,7 +9,12 @@
 // turn, with the page faults and garbage collection each call brings, and
 // the error path beside a plain Error thrown and caught.
 //
-// Usage: node scripts/bench.js [--budget-ms=N] [--js-only]
+// With --wasm it runs instead the WebAssembly module (prebuilds/wasm, built by
+// scripts/build-wasm.sh) against the native module with its run-time kernel
+// choice and against a native build with the generic kernel, in turn in this
+// process.
+//
+// Usage: node scripts/bench.js [--budget-ms=N] [--js-only | --wasm]
 // N is the time spent per font in each benchmark (default 250).
 
 const { spawn, spawnSync } = require('node:child_process');
@@ -30,6 +35,7 @@ const args = process.argv.slice(2);
 const budgetArg = args.find((a) => a.startsWith('--budget-ms='));
 const budgetMs = budgetArg ? Number(budgetArg.split("=")[1]) : 250;
 const jsOnly = args.includes('--js-only');
+const wasmOnly = args.includes('--wasm');
 
 function run(command, commandArgs, options = {}) {
   const result = spawnSync(command, commandArgs, { cwd: root, stdio: 'inherit', ...options });
@@ -312,8 +318,82 @@ async function jsBenchmark(core) {
     `and caught ${plainNs.toFixed(0)} ns, ratio ${(errorNs / plainNs).toFixed(2)}`);
 }
 
+// The dev-dependency corpus, as the core benchmark scans it.
+function corpus() {
+  const dirs = ['katex/dist/fonts', 'source-code-pro/WOFF2', '@tabler/icons-webfont/dist/fonts',
+    'remixicon/fonts', '@phosphor-icons/web/src', '@fontsource/dejavu-sans/files'];
+  return dirs.flatMap((dir) => {
+    const full = path.join(root, 'node_modules', dir);
+    return fs.readdirSync(full, { recursive: true }).filter((f) => f.endsWith('.woff2')).map((f) => path.join(full, f));
+  }).sort();
+}
+
+// decode of the WebAssembly module against the native module (its own kernel
+// choice) and a native build with the generic kernel, per font and as
+// medians by kind, with the limits the module is held to.
+async function wasmBenchmark() {
+  const genericDir = path.join(root, 'build-bench-generic');
+  run('npx', ['cmake-js', 'compile', '-O', genericDir, '--CDWOFF2_GLYF_KERNEL=generic'],
+    { stdio: ['ignore', 'ignore', 'inherit'] });
+  const wasmPath = path.join(root, 'prebuilds', 'wasm', 'woff2_sfnt.cjs');
+  if (!fs.existsSync(wasmPath)) {
+    console.error('bench: build the WebAssembly module first (scripts/build-wasm.sh)');
+    process.exit(1);
+  }
+  const native = require(addonPath);
+  const generic = require(path.join(genericDir, 'Release', 'woff2_sfnt.node'));
+  const wasm = require(wasmPath);
+  const KINDS = { '00010000': 'TrueType', '4f54544f': 'CFF', '74746366': 'collection' };
+  console.log(`WebAssembly decode against native decode (kernel ${native.kernel}) and native with the ` +
+    'generic kernel, in turn in one process; medians of the calls');
+  console.log(`${'font'.padEnd(44)} ${pad('in KB', 7)} ${pad('out KB', 7)} ${pad('native us', 10)}` +
+    ` ${pad('generic us', 10)} ${pad('wasm us', 9)} ${pad('/native', 8)} ${pad('/generic', 8)}`);
+  const rows = [];
+  for (const file of corpus()) {
+    const input = fs.readFileSync(file);
+    const expected = native.decode(input);
+    if (!wasm.decode(input).equals(expected)) throw new Error(`${file}: the WebAssembly module's bytes differ`);
+    let sink;
+    const timers = [native, generic, wasm].map((m) => callTimer(() => { sink = m.decode(input); }));
+    const [nativeNs, genericNs, wasmNs] = await inTurn(timers.map((t) => t.run), budgetMs);
+    if (sink === undefined) throw new Error('nothing decoded');
+    const row = {
+      name: fontName({ path: file }), kind: KINDS[expected.toString('hex', 0, 4)], input: input.length,
+      output: expected.length, nativeNs, genericNs, wasmNs,
+      ratio: wasmNs / nativeNs, genericRatio: wasmNs / genericNs,
+    };
+    rows.push(row);
+    console.log(`${row.name.padEnd(44)} ${pad(kb(row.input), 7)} ${pad(kb(row.output), 7)} ${pad(us(nativeNs), 10)}` +
+      ` ${pad(us(genericNs), 10)} ${pad(us(wasmNs), 9)} ${pad(row.ratio.toFixed(3), 8)} ${pad(row.genericRatio.toFixed(3), 8)}`);
+  }
+  console.log(`
+wasm / native, medians over fonts (module ${fs.statSync(wasmPath.replace(/cjs$/, 'wasm')).size} bytes):`);
+  console.log(`  ${''.padEnd(24)} ${pad('fonts', 5)} ${pad('median', 7)} ${pad('worst', 7)} ${pad('/generic', 9)} ${pad('worst', 7)}`);
+  const line = (label, group) => console.log(`  ${label.padEnd(24)} ${pad(group.length, 5)}` +
+    ` ${pad(median(group.map((r) => r.ratio)).toFixed(3), 7)} ${pad(Math.max(...group.map((r) => r.ratio)).toFixed(3), 7)}` +
+    ` ${pad(median(group.map((r) => r.genericRatio)).toFixed(3), 9)}` +
+    ` ${pad(Math.max(...group.map((r) => r.genericRatio)).toFixed(3), 7)}`);
+  for (const kind of ['TrueType', 'CFF', 'collection']) {
+    const group = rows.filter((r) => r.kind === kind);
+    if (group.length) line(kind, group);
+  }
+  const large = rows.filter((r) => r.kind === 'TrueType' && r.output >= 1 << 20);
+  if (large.length) line('TrueType, output >= 1 MiB', large);
+  const trueType = median(rows.filter((r) => r.kind === 'TrueType').map((r) => r.ratio));
+  const cff = median(rows.filter((r) => r.kind === 'CFF').map((r) => r.ratio));
+  const over = rows.filter((r) => r.output >= 1 << 20 && r.ratio > trueType + 0.1);
+  console.log(`Targets: TrueType median ${trueType.toFixed(3)} <= 1.5 ${trueType <= 1.5 ? 'met' : 'MISSED'}; ` +
+    `CFF median ${cff.toFixed(3)} <= 1.3 ${cff <= 1.3 ? 'met' : 'MISSED'}; outputs of 1 MiB or more above ` +
+    `${(trueType + 0.1).toFixed(3)}: ${over.length ? over.map((r) => `${r.name} ${r.ratio.toFixed(3)}`).join(', ') : 'none'}`);
+}
+
 async function main() {
   const started = Date.now();
+  if (wasmOnly) {
+    await wasmBenchmark();
+    console.log(`\nbench finished in ${((Date.now() - started) / 1000).toFixed(0)} s`);
+    return;
+  }
   buildAll();
   if (!jsOnly || !fs.existsSync(coreJson)) {
     console.log('Core: decode_woff2 against the Brotli floor (one-call decompression of the same stream)');

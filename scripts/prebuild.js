@@ -5,7 +5,10 @@
 // On Linux x64 (Debian 12 or the like) it builds linux-x64 and cross-builds
 // linux-arm64 and win32-x64, with the tools that scripts/cross-tools.sh
 // installs; elsewhere it builds this platform's module only.
-// WOFF2_PREBUILD_TARGETS, a comma-separated list, picks some of them.
+// On Linux x64 it also builds the WebAssembly module (scripts/build-wasm.sh)
+// into prebuilds/wasm/, which must decode the same fonts to the same bytes.
+// WOFF2_PREBUILD_TARGETS, a comma-separated list, picks some of them
+// (`wasm` names the WebAssembly module).
 // `npm pack` runs this first, so the tarball carries them. Each target
 // builds in build-prebuild-<target>/ and leaves build/ alone.
 //
@@ -65,6 +68,8 @@ function run(command, args, options = {}) {
 // the host itself, built natively.
 const recipe = (target) => (host === 'linux-x64' ? TARGETS[target] : {});
 
+const WASM = 'wasm';
+
 const installed = (command) => spawnSync('sh', ['-c', `command -v ${command}`]).status === 0;
 
 function chosenTargets() {
@@ -73,8 +78,9 @@ function chosenTargets() {
     if (asked && asked !== host) fail(`only ${host} builds on ${host}; the other modules are made on Linux x64`);
     return [host];
   }
-  const targets = asked ? asked.split(',').map((t) => t.trim()).filter(Boolean) : Object.keys(TARGETS);
-  for (const t of targets) if (!TARGETS[t]) fail(`unknown target ${t}; the targets are ${Object.keys(TARGETS).join(', ')}`);
+  const all = [...Object.keys(TARGETS), WASM];
+  const targets = asked ? asked.split(',').map((t) => t.trim()).filter(Boolean) : all;
+  for (const t of targets) if (!all.includes(t)) fail(`unknown target ${t}; the targets are ${all.join(', ')}`);
   return targets;
 }
 
@@ -143,8 +149,25 @@ function digests(target, file, fonts, runner) {
   }
 }
 
+// The WebAssembly module, built by its script (which installs its toolchain
+// where it is missing) and checked against the linux-x64 module's bytes.
+function buildWasm(fonts, reference) {
+  run('bash', [path.join(root, 'scripts', 'build-wasm.sh')], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const dir = path.join(root, 'prebuilds', WASM);
+  const file = path.join(dir, 'woff2_sfnt.cjs');
+  const got = digests(WASM, file, fonts, { command: [process.execPath], env: {} });
+  const differ = fonts.filter(([n]) => got[n] !== reference[n]).map(([n]) => n);
+  if (differ.length > 0) {
+    fs.rmSync(dir, { recursive: true, force: true });
+    fail(`wasm: ${differ.length} of ${fonts.length} fonts decode to other bytes than on linux-x64: ${differ.slice(0, 5).join(', ')}`);
+  }
+  const sizes = fs.readdirSync(dir).map((f) => `${f} ${fs.statSync(path.join(dir, f)).size} bytes`).join(', ');
+  console.log(`prebuild: prebuilds/wasm (${sizes}); ${fonts.length} of ${fonts.length} fonts decode to the linux-x64 bytes`);
+}
+
 async function main() {
-  const targets = chosenTargets();
+  const chosen = chosenTargets();
+  const targets = chosen.filter((t) => t !== WASM);
   for (const target of targets) {
     const missing = (recipe(target).tools ?? []).filter((tool) => !installed(tool));
     if (missing.length > 0) fail(`${target} needs ${missing.join(', ')}: run scripts/cross-tools.sh (as root) to install the cross tools`);
@@ -202,6 +225,10 @@ async function main() {
     fs.mkdirSync(dir, { recursive: true });
     fs.copyFileSync(file, path.join(dir, name));
     console.log(`prebuild: ${path.relative(root, path.join(dir, name))} (${fs.statSync(file).size} bytes)${facts}`);
+  }
+  if (chosen.includes(WASM)) {
+    reference ??= digests('linux-x64', referenceModule, fonts, { command: [process.execPath], env: {} });
+    buildWasm(fonts, reference);
   }
 }
 

@@ -1,8 +1,9 @@
 // Node-API binding: defines `decode`, which decodes on the calling thread and
 // throws every failure, `decodeAsync`, which decodes a copy of its input on
-// the libuv thread pool and settles a Promise with the same outcome, and
+// the libuv thread pool and settles a Promise with the same outcome,
 // `inspect`, which turns what the core reads of a file's directories into a
-// plain object. Nothing here looks inside the font bytes.
+// plain object, and `kernel`, the name of the point kernel in use. Nothing
+// here looks inside the font bytes.
 #define NAPI_VERSION 8
 #include <node_api.h>
 
@@ -16,6 +17,7 @@
 
 #include "decode/decode_woff2.h"
 #include "decode/inspect_woff2.h"
+#include "glyf_decoder/point_kernel_select.h"
 #include "lib/host_errors.h"
 
 namespace {
@@ -509,13 +511,32 @@ bool define_function(napi_env env, napi_value exports, const char* name,
   return true;
 }
 
+// Defines the read-only string `kernel`: the point kernel the glyf rebuild
+// picked for this processor.
+bool define_kernel_name(napi_env env, napi_value exports) {
+  const char* name = woff2::active_point_kernel().name;
+  napi_value value;
+  napi_status status = napi_create_string_utf8(env, name, std::strlen(name), &value);
+  if (status == napi_ok) {
+    const napi_property_descriptor property = {"kernel", nullptr, nullptr, nullptr, nullptr,
+                                               value, napi_enumerable, nullptr};
+    status = napi_define_properties(env, exports, 1, &property);
+  }
+  if (status != napi_ok) {
+    throw_host_error(env, status, std::string(host_text(HostError::RegisterExport)) + " `kernel`");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env,
                                                                  napi_value exports) {
   if (define_function(env, exports, "decode", decode) &&
-      define_function(env, exports, "decodeAsync", decode_async)) {
-    define_function(env, exports, "inspect", inspect);
+      define_function(env, exports, "decodeAsync", decode_async) &&
+      define_function(env, exports, "inspect", inspect)) {
+    define_kernel_name(env, exports);
   }
   return exports;
 }

@@ -14,6 +14,7 @@ const { spawnSync } = require('node:child_process');
 
 const { decode } = require('../../index.js');
 const { buildWoff2 } = require('./helpers/woff2-file.js');
+const { backend, nativeOnly } = require('./helpers/backend.js');
 
 const MiB = 1 << 20;
 const MODULE = path.join(__dirname, '../../index.js');
@@ -112,7 +113,10 @@ test('size hints of 0xFFFFFFFF reserve no more than the data can fill', { skip: 
   const run = measure(t, hinted);
   assert.equal(run.sha256, expected, 'the hint does not change the result');
   assert.ok(run.growth < 64 * MiB, `grew by ${run.growth / MiB} MiB`);
-  assert.ok(run.addressGrowth < 64 * MiB, `address space grew by ${run.addressGrowth / MiB} MiB`);
+  // Under WebAssembly the address space is V8's: it reserves code space as it
+  // compiles the module's hot functions again, optimized.
+  const addressCounts = backend !== 'wasm';
+  if (addressCounts) assert.ok(run.addressGrowth < 64 * MiB, `address space grew by ${run.addressGrowth / MiB} MiB`);
 
   // A last table whose length brings totalStreamLength to 0xFFFFFFFF.
   const small = buildWoff2({
@@ -123,10 +127,15 @@ test('size hints of 0xFFFFFFFF reserve no more than the data can fill', { skip: 
   const claimed = measure(t, small);
   assert.equal(claimed.message, 'Table data out of bounds');
   assert.ok(claimed.growth < 64 * MiB, `grew by ${claimed.growth / MiB} MiB`);
-  assert.ok(claimed.addressGrowth < 64 * MiB, `address space grew by ${claimed.addressGrowth / MiB} MiB`);
+  if (addressCounts) {
+    assert.ok(claimed.addressGrowth < 64 * MiB, `address space grew by ${claimed.addressGrowth / MiB} MiB`);
+  }
 });
 
-test('one glyph of 500 contours of 65,535 points decodes within the memory model', { skip: qemu }, async (t) => {
+test('one glyph of 500 contours of 65,535 points decodes within the memory model', {
+  // A wasm memory grows by copying within itself and holds the result while it is copied out.
+  skip: qemu || nativeOnly('its peak resident set against the memory model'),
+}, async (t) => {
   // Every flag and coordinate byte is 0: two stream bytes a point, one output
   // byte (the flag 0x31) a point, and a few hundred bytes of input in all.
   const contours = 500;
@@ -165,7 +174,7 @@ test('one glyph of 500 contours of 65,535 points decodes within the memory model
 test('a failed allocation throws "Out of memory" and the process goes on',
   { skip: process.platform === 'win32' && 'limits the address space with the ulimit of a POSIX shell' }, async () => {
   // A 200 MiB table, under the ceiling thanks to 1 MiB of bytes after the
-  // stream, in a process left with 96 MiB of address space.
+  // stream, in a process left with 96 MiB of address space (160 MiB under WebAssembly).
   const data = head();
   const compressed = await zeroStream(data, 200 * MiB);
   const input = buildWoff2({
@@ -190,7 +199,9 @@ test('a failed allocation throws "Out of memory" and the process goes on',
   `;
   const probe = spawnSync(process.execPath, ['-e', child, inputFile, 'probe'], { encoding: 'utf8' });
   assert.equal(probe.status, 0, probe.stderr);
-  const limitKiB = Number(probe.stdout) + 96 * 1024;
+  // V8's reservations for a wasm instance vary by 64 MiB from one process to
+  // the next: the WebAssembly module gets more room, still far from 200 MiB.
+  const limitKiB = Number(probe.stdout) + (backend === 'wasm' ? 160 : 96) * 1024;
   const run = spawnSync('sh', ['-c', `ulimit -v ${limitKiB} && exec "$0" -e "$1" "$2"`, process.execPath, child, inputFile],
     { encoding: 'utf8' });
   assert.equal(run.status, 0, `child ended with ${run.status} ${run.signal}: ${run.stderr}`);

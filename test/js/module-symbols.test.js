@@ -12,6 +12,7 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 
 const { inspect, problems, NEWEST_GLIBC } = require('../../scripts/check-module.js');
+const { nativeOnly } = require('./helpers/backend.js');
 
 const ROOT = path.join(__dirname, '..', '..');
 const modulePath = process.env.WOFF2_SFNT_MODULE
@@ -19,7 +20,8 @@ const modulePath = process.env.WOFF2_SFNT_MODULE
   : path.join(ROOT, 'build', 'Release', 'woff2_sfnt.node');
 const prebuilt = !path.relative(path.join(ROOT, 'prebuilds'), modulePath).startsWith('..');
 // binutils read the module; they run on Linux only.
-const skip = process.platform !== 'linux' && 'reads the module with readelf and objdump, which run on Linux';
+const skip = (process.platform !== 'linux' && 'reads the module with readelf and objdump, which run on Linux') ||
+  nativeOnly('its shared libraries and symbol table');
 
 test('Brotli stays private and the entry point is the only export', { skip }, () => {
   const info = inspect(modulePath);

@@ -57,13 +57,15 @@ function bareMachine(dir) {
 }
 
 // Packed once, when first needed, for the tests below.
-// Packing builds every platform's module where the cross tools and emulators
-// are installed (scripts/cross-tools.sh, as CI does); elsewhere only this
-// platform's, so that a clone's `npm test` needs no cross tools.
+// Packing builds every platform's module and the WebAssembly one where the
+// cross tools, emulators and wasm32 toolchain are installed
+// (scripts/cross-tools.sh and scripts/build-wasm.sh, as CI does); elsewhere
+// only this platform's, so that a clone's `npm test` needs no cross tools.
 const CROSS_TOOLS = ['aarch64-linux-gnu-g++', 'qemu-aarch64', 'x86_64-w64-mingw32-g++-posix',
   'x86_64-w64-mingw32-dlltool', 'wine64'];
 const crossBuilds = process.platform === 'linux' && process.arch === 'x64' &&
-  CROSS_TOOLS.every((tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status === 0);
+  CROSS_TOOLS.every((tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status === 0) &&
+  fs.existsSync('/usr/lib/wasm32-wasi/libc++.a');
 const PREBUILT = crossBuilds
   ? ['prebuilds/linux-arm64/woff2_sfnt.napi.glibc.node', 'prebuilds/linux-x64/woff2_sfnt.napi.glibc.node',
     'prebuilds/win32-x64/woff2_sfnt.napi.node']
@@ -99,9 +101,14 @@ const emulated = process.env.WOFF2_TEST_EMULATOR &&
 
 test('the tarball carries the prebuilt modules and every file its install step runs', { skip: emulated }, () => {
   const { files } = tarball();
-  const prebuilt = files.filter((f) => f.startsWith('prebuilds/') && f.endsWith('.node'));
+  const prebuilt = files.filter((f) => f.startsWith('prebuilds/') && !f.startsWith('prebuilds/wasm/'));
   if (PREBUILT) assert.deepEqual(prebuilt, PREBUILT);
-  else assert.match(prebuilt.join(), new RegExp(`^prebuilds/${process.platform}-${process.arch}/woff2_sfnt\\.napi\\..*node$`));
+  else assert.match(prebuilt.join(), new RegExp(`^prebuilds/${process.platform}-${process.arch}/woff2_sfnt\.napi\..*node$`));
+  // The WebAssembly module ships inside its two JavaScript files.
+  if (PREBUILT || fs.existsSync(path.join(ROOT, 'prebuilds/wasm'))) {
+    assert.deepEqual(files.filter((f) => f.startsWith('prebuilds/wasm/')),
+      ['prebuilds/wasm/woff2_sfnt.cjs', 'prebuilds/wasm/woff2_sfnt.mjs']);
+  }
   assert.ok(!files.some((f) => /^(test|examples|bench|fuzz|build[^/]*)\//.test(f)), files.join(', '));
   // A consumer runs, or is asked to approve, only these; each must name a shipped file.
   const { scripts } = JSON.parse(fs.readFileSync(path.join(ROOT, 'package.json'), 'utf8'));
@@ -134,11 +141,17 @@ test('installed without build tools, the prebuilt module loads through require a
       import { decode, decodeAsync } from 'woff2-sfnt';${body}`],
   };
   const want = createHash('sha256').update(decode(fs.readFileSync(FONT))).digest('hex');
+  // Each module the tarball carries, forced in turn: the native one, and
+  // the WebAssembly one where it was built.
+  const backends = ['native', ...(fs.existsSync(path.join(installed, 'prebuilds/wasm')) ? ['wasm'] : [])];
   for (const [format, [file, source]] of Object.entries(programs)) {
     fs.writeFileSync(path.join(app, file), source);
-    const out = run(process.execPath, [file, FONT], { cwd: app, env: bare });
-    assert.equal(out.trim(), `${want} ${want}`, format);
+    for (const backend of backends) {
+      const out = run(process.execPath, [file, FONT], { cwd: app, env: { ...bare, WOFF2_SFNT_BACKEND: backend } });
+      assert.equal(out.trim(), `${want} ${want}`, `${format}, ${backend}`);
+    }
   }
+  if (PREBUILT) assert.deepEqual(backends, ['native', 'wasm']);
 
   // Loading asks nothing costly of the process: its C library (a process
   // report, milliseconds) is asked only when no module loads.

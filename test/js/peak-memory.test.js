@@ -14,6 +14,7 @@ const { spawnSync } = require('node:child_process');
 
 const { decode } = require('../../index.js');
 const { readWoff2 } = require('./helpers/woff2-file.js');
+const { nativeOnly } = require('./helpers/backend.js');
 
 const KiB = 1 << 10;
 const MODULE = path.join(__dirname, '../../index.js');
@@ -54,7 +55,7 @@ const child = `
 const skip = (process.platform !== 'linux' && 'runs woff2_brotli_peak, a Linux program of the C++ test build') ||
   (process.env.WOFF2_TEST_EMULATOR?.startsWith('qemu') &&
     `the resident set under ${process.env.WOFF2_TEST_EMULATOR} holds the emulator's own translated code too`) ||
-  FONTS.length === 0;
+  FONTS.length === 0 || nativeOnly('its peak resident set, against the C++ Brotli peaks');
 
 test('one decode of each real font stays within its memory bound', { skip }, async (t) => {
   const brotli = brotliPeaks();

@@ -1,0 +1,88 @@
+'use strict';
+// The WebAssembly module (prebuilds/wasm, built by scripts/build-wasm.sh):
+// a module with no imports, which decodes and inspects every dev font to the
+// native module's results through both of its entries, and gives back memory
+// after a call that needed much of it.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+
+const { buildWoff2 } = require('./helpers/woff2-file.js');
+
+const ROOT = path.join(__dirname, '../..');
+const DIR = path.join(ROOT, 'prebuilds/wasm');
+const MiB = 1 << 20;
+
+// Without the module the tests skip, unless the WebAssembly run asks for them.
+const built = fs.existsSync(path.join(DIR, 'woff2_sfnt.cjs'));
+const skip = built ? false : 'the WebAssembly module is not built (scripts/build-wasm.sh)';
+if (!built && process.env.WOFF2_SFNT_REQUIRE_WASM) throw new Error(`${DIR}: ${skip}`);
+
+const wasm = built ? require(path.join(DIR, 'woff2_sfnt.cjs')) : undefined;
+const nativeModule = require('../../native-module.js');
+let native;
+try {
+  native = nativeModule.load(ROOT);
+} catch {
+  native = undefined;
+}
+
+const modules = path.join(ROOT, 'node_modules');
+const FONT_PACKAGES = ['katex', 'source-code-pro', '@tabler/icons-webfont', 'remixicon',
+  '@phosphor-icons/web', '@fontsource/dejavu-sans'];
+const fonts = FONT_PACKAGES.flatMap((name) => fs.readdirSync(path.join(modules, name), { recursive: true })
+  .filter((f) => f.endsWith('.woff2')).map((f) => path.join(modules, name, f))).sort();
+
+test('the module imports nothing and instantiates with an empty import object', { skip }, () => {
+  const compiled = new WebAssembly.Module(fs.readFileSync(path.join(DIR, 'woff2_sfnt.wasm')));
+  assert.deepEqual(WebAssembly.Module.imports(compiled), []);
+  const { exports } = new WebAssembly.Instance(compiled, {});
+  assert.equal(typeof exports.decode, 'function');
+  assert.equal(wasm.backend, 'wasm');
+  assert.equal(wasm.kernel, 'generic');
+  assert.equal(wasm.decodeAsyncOffThread, true, 'worker_threads under Node');
+});
+
+test('every dev font decodes and inspects to the native results, through both entries', {
+  skip: skip || (native === undefined && 'no native module to compare with'),
+}, async () => {
+  const esm = await import(path.join(DIR, 'woff2_sfnt.mjs'));
+  assert.ok(fonts.length > 50, `${fonts.length} fonts`);
+  const held = [];
+  for (const file of fonts) {
+    const input = fs.readFileSync(file);
+    const expected = native.decode(input);
+    const label = path.relative(modules, file);
+    const output = wasm.decode(input);
+    assert.ok(Buffer.isBuffer(output), label);
+    assert.ok(output.equals(expected), label);
+    assert.ok(esm.decode(input).equals(expected), label);
+    assert.deepEqual(wasm.inspect(input), native.inspect(input), label);
+    held.push(wasm.memoryHeld());
+  }
+  assert.ok(Math.max(...held) <= 16 * MiB, `${Math.max(...held)} bytes held`);
+  // decodeAsync, on the worker pool, for a share of them at once.
+  const some = fonts.filter((_, i) => i % 7 === 0);
+  const outputs = await Promise.all(some.map((file) => esm.decodeAsync(fs.readFileSync(file))));
+  outputs.forEach((output, i) => assert.ok(output.equals(native.decode(fs.readFileSync(some[i]))), some[i]));
+});
+
+test('an instance that grew past 16 MiB is replaced by a fresh one after the call', { skip }, () => {
+  const head = Buffer.alloc(54);
+  head.writeUInt32BE(0x5f0f3cf5, 12);
+  const large = buildWoff2({ tables: [{ tag: 'head', data: head }, { tag: 'zero', data: Buffer.alloc(24 * MiB) }] });
+  const small = fs.readFileSync(fonts[0]);
+  const before = wasm.decode(small);
+  assert.ok(wasm.memoryHeld() > 0 && wasm.memoryHeld() <= 16 * MiB);
+  const fresh = new WebAssembly.Instance(new WebAssembly.Module(fs.readFileSync(path.join(DIR, 'woff2_sfnt.wasm'))), {})
+    .exports.memory.buffer.byteLength;
+  assert.equal(wasm.decode(large).length, 12 + 2 * 16 + 56 + 24 * MiB);
+  assert.equal(wasm.memoryHeld(), fresh);
+  // A failure after growing gives the memory back too.
+  assert.throws(() => wasm.decode(large.subarray(0, large.length - 8)), { code: 'ERR_WOFF2_INVALID' });
+  assert.equal(wasm.memoryHeld(), fresh);
+  assert.ok(wasm.decode(small).equals(before));
+  assert.ok(wasm.memoryHeld() <= 16 * MiB);
+});
