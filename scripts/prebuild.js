@@ -127,7 +127,7 @@ function devFonts() {
 
 // The digests of the fonts decoded by `file` in the platform's own Node.
 function digests(target, file, fonts, runner) {
-  const convert = recipe(target).windows ? windowsPath : (f) => f;
+  const convert = recipe(target)?.windows ? windowsPath : (f) => f;
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'woff2-sfnt-prebuild-'));
   try {
     const list = path.join(dir, 'fonts.json');

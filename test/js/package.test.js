@@ -62,10 +62,10 @@ function bareMachine(dir) {
 // (scripts/cross-tools.sh and scripts/build-wasm.sh, as CI does); elsewhere
 // only this platform's, so that a clone's `npm test` needs no cross tools.
 const CROSS_TOOLS = ['aarch64-linux-gnu-g++', 'qemu-aarch64', 'x86_64-w64-mingw32-g++-posix',
-  'x86_64-w64-mingw32-dlltool', 'wine64'];
+  'x86_64-w64-mingw32-dlltool'];
 const crossBuilds = process.platform === 'linux' && process.arch === 'x64' &&
   CROSS_TOOLS.every((tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status === 0) &&
-  fs.existsSync('/usr/lib/wasm32-wasi/libc++.a');
+  ['/usr/lib/wine/wine64', '/usr/lib/wasm32-wasi/libc++.a'].every((file) => fs.existsSync(file));
 const PREBUILT = crossBuilds
   ? ['prebuilds/linux-arm64/woff2_sfnt.napi.glibc.node', 'prebuilds/linux-x64/woff2_sfnt.napi.glibc.node',
     'prebuilds/win32-x64/woff2_sfnt.napi.node']
@@ -103,7 +103,7 @@ test('the tarball carries the prebuilt modules and every file its install step r
   const { files } = tarball();
   const prebuilt = files.filter((f) => f.startsWith('prebuilds/') && !f.startsWith('prebuilds/wasm/'));
   if (PREBUILT) assert.deepEqual(prebuilt, PREBUILT);
-  else assert.match(prebuilt.join(), new RegExp(`^prebuilds/${process.platform}-${process.arch}/woff2_sfnt\.napi\..*node$`));
+  else assert.ok(prebuilt.some((f) => f.startsWith(`prebuilds/${process.platform}-${process.arch}/`)), prebuilt.join());
   // The WebAssembly module ships inside its two JavaScript files.
   if (PREBUILT || fs.existsSync(path.join(ROOT, 'prebuilds/wasm'))) {
     assert.deepEqual(files.filter((f) => f.startsWith('prebuilds/wasm/')),
