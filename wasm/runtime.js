@@ -149,15 +149,30 @@ function decode(input) {
   return run('decode', bytesOf(input));
 }
 
+const LITTLE_ENDIAN = new Uint8Array(Uint16Array.of(1).buffer)[0] === 1;
+
 function inspect(input) {
-  const json = run('inspect', bytesOf(input));
+  // The JSON text's length, the text, then each collection font's indices.
+  const result = run('inspect', bytesOf(input));
+  const length = new DataView(result.buffer, result.byteOffset, 4).getUint32(0, true);
   let text = '';
-  for (let i = 0; i < json.length; i += 8192) {
-    text += String.fromCharCode.apply(null, json.subarray(i, i + 8192));
+  for (let i = 4; i < 4 + length; i += 8192) {
+    text += String.fromCharCode.apply(null, result.subarray(i, Math.min(i + 8192, 4 + length)));
   }
   const info = JSON.parse(text);
   // As the native module gives them: two bytes an index.
-  for (const font of info.fonts ?? []) font.tableIndices = Uint16Array.from(font.tableIndices);
+  let at = 4 + length + (length % 2);
+  for (const font of info.fonts ?? []) {
+    const count = font.tableIndices;
+    font.tableIndices = new Uint16Array(count);
+    if (LITTLE_ENDIAN) {
+      new Uint8Array(font.tableIndices.buffer).set(result.subarray(at, at + 2 * count));
+    } else {
+      const view = new DataView(result.buffer, result.byteOffset + at, 2 * count);
+      for (let i = 0; i < count; i++) font.tableIndices[i] = view.getUint16(2 * i, true);
+    }
+    at += 2 * count;
+  }
   return info;
 }
 

@@ -5,6 +5,7 @@
 // a time; the module imports nothing.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <span>
 #include <string>
@@ -162,10 +163,10 @@ void write_inspection(JsonWriter& js, const woff2::Woff2Directories& read) {
       js.open('{');
       js.key("flavor");
       js.string(woff2::flavor_name(font.flavor));
+      // The count only: the indices follow the text as 16-bit numbers, two
+      // bytes an index however many a file declares.
       js.key("tableIndices");
-      js.open('[');
-      for (uint16_t index : read.collection->indices_of(font)) js.number(index);
-      js.close(']');
+      js.number(static_cast<uint32_t>(read.collection->indices_of(font).size()));
       js.close('}');
     }
     js.close(']');
@@ -215,8 +216,20 @@ WOFF2_WASM_EXPORT(inspect) int woff2_inspect(const uint8_t* data, size_t size) {
   begin_call();
   woff2::Result<woff2::Woff2Directories, DecodeError> read = woff2::inspect_woff2({data, size});
   if (!read) return failed(read.error());
+  // The text's length (4 bytes), the text, padded to an even length, then
+  // every collection font's indices in order, little-endian as wasm memory is.
+  g_json.assign(4, '\0');
   JsonWriter js(g_json);
   write_inspection(js, read.value());
+  const uint32_t text_length = static_cast<uint32_t>(g_json.size() - 4);
+  std::memcpy(g_json.data(), &text_length, 4);
+  if (g_json.size() % 2 != 0) g_json += ' ';
+  if (read.value().collection) {
+    for (const woff2::CollectionFontEntry& font : read.value().collection->fonts) {
+      const std::span<const uint16_t> indices = read.value().collection->indices_of(font);
+      g_json.append(reinterpret_cast<const char*>(indices.data()), indices.size_bytes());
+    }
+  }
   g_result_view = g_json;
   return 0;
 }

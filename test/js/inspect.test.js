@@ -11,6 +11,7 @@ const { spawnSync } = require('node:child_process');
 
 const { decode, inspect } = require('../../index.js');
 const { buildWoff2, readWoff2 } = require('./helpers/woff2-file.js');
+const { nativeOnly } = require('./helpers/backend.js');
 
 const modules = path.join(__dirname, '..', '..', 'node_modules');
 const FONT_DIRS = ['katex/dist/fonts', 'source-code-pro/WOFF2', '@tabler/icons-webfont/dist/fonts'];
@@ -159,6 +160,12 @@ test('a collection of many long font lists costs two bytes an index', (t) => {
   assert.equal(info.fonts.length, fonts);
   assert.ok(info.fonts.every((f) => f.tableIndices instanceof Uint16Array && f.tableIndices.length === count));
 
+  // A wasm memory holds a copy of the input and of the result besides.
+  const wasm = nativeOnly('its peak resident set');
+  if (wasm) {
+    t.skip(wasm);
+    return;
+  }
   const input = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'woff2-inspect-')), 'many.woff2');
   t.after(() => fs.rmSync(path.dirname(input), { recursive: true, force: true }));
   fs.writeFileSync(input, file);
