@@ -86,7 +86,8 @@ test('the ES module decodes real fonts in headless Chromium to the native bytes'
   t.after(async () => {
     browser.kill();
     await exited;
-    fs.rmSync(profile, { recursive: true, force: true });
+    // Chromium's helper processes may still be writing the profile as they exit.
+    fs.rmSync(profile, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   });
   const console = () => stderr.split('\n').filter((l) => l.includes(':CONSOLE')).join('\n');
   const outcome = await Promise.race([
