@@ -16,6 +16,7 @@
 
 #include "decode/decode_woff2.h"
 #include "decode/inspect_woff2.h"
+#include "lib/collected_pages.h"
 #include "lib/host_errors.h"
 
 namespace {
@@ -116,9 +117,15 @@ void finalize_bytes(napi_env env, void* /*data*/, void* hint) {
   delete owned;
 }
 
-// Hands the decoded bytes to JavaScript without a copy where the host
-// allows external buffers, else as a copy.
+// Hands the decoded bytes to JavaScript without a copy: pages of their own
+// move into memory that V8 owns and frees when it collects the Buffer;
+// anything else becomes an external buffer, which Node frees only after the
+// event loop turns, or a copy where the host allows no external buffers.
 napi_value make_result_buffer(napi_env env, Bytes&& bytes) {
+  if (napi_value moved = woff2_binding::buffer_by_moving_pages(env, bytes)) return moved;
+  bool pending = false;
+  if (napi_is_exception_pending(env, &pending) != napi_ok || pending) return nullptr;
+
   auto* owned = new (std::nothrow) Bytes(std::move(bytes));
   if (owned == nullptr) {
     throw_out_of_memory(env);

@@ -1,0 +1,187 @@
+#include "lib/collected_pages.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <new>
+
+#include "lib/host_errors.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <sys/uio.h>
+#include <unistd.h>
+#endif
+
+namespace woff2_binding {
+
+#if defined(__linux__) && defined(MREMAP_MAYMOVE) && defined(MREMAP_FIXED)
+
+namespace {
+
+// Linux 5.7 has it; an older kernel refuses the flag and the move is not made.
+#ifndef MREMAP_DONTUNMAP
+constexpr int MREMAP_DONTUNMAP = 4;
+#endif
+
+// Smaller outputs live on the heap and cost little while they wait for the
+// event loop.
+constexpr size_t kMovedFrom = size_t{64} << 10;
+
+// The ArrayBuffer constructor and Buffer.from of an environment, looked up
+// once.
+struct Constructors {
+  napi_ref array_buffer = nullptr;
+  napi_ref buffer_from = nullptr;
+};
+
+void delete_constructors(napi_env env, void* data, void* /*hint*/) {
+  auto* constructors = static_cast<Constructors*>(data);
+  if (constructors->array_buffer != nullptr) napi_delete_reference(env, constructors->array_buffer);
+  if (constructors->buffer_from != nullptr) napi_delete_reference(env, constructors->buffer_from);
+  delete constructors;
+}
+
+// Null when either is missing; then no move is made in this environment.
+const Constructors* constructors_of(napi_env env) {
+  void* data = nullptr;
+  if (napi_get_instance_data(env, &data) == napi_ok && data != nullptr) {
+    return static_cast<const Constructors*>(data);
+  }
+  auto* constructors = new (std::nothrow) Constructors;
+  if (constructors == nullptr) return nullptr;
+  napi_value global, array_buffer, buffer, from;
+  if (napi_get_global(env, &global) != napi_ok ||
+      napi_get_named_property(env, global, "ArrayBuffer", &array_buffer) != napi_ok ||
+      napi_get_named_property(env, global, "Buffer", &buffer) != napi_ok ||
+      napi_get_named_property(env, buffer, "from", &from) != napi_ok ||
+      napi_create_reference(env, array_buffer, 1, &constructors->array_buffer) != napi_ok ||
+      napi_create_reference(env, from, 1, &constructors->buffer_from) != napi_ok ||
+      napi_set_instance_data(env, constructors, delete_constructors, nullptr) != napi_ok) {
+    delete_constructors(env, constructors, nullptr);
+    napi_value ignored;
+    napi_get_and_clear_last_exception(env, &ignored);
+    return nullptr;
+  }
+  return constructors;
+}
+
+// Whether `address` can be read, asked of the kernel so that a page that
+// cannot does not fault; false also when the kernel will not say.
+bool unreadable(const void* address) {
+  uint8_t byte;
+  iovec local{&byte, 1};
+  iovec remote{const_cast<void*>(address), 1};
+  return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) < 0 && errno == EFAULT;
+}
+
+// new ArrayBuffer(0, { maxByteLength: room }): V8 reserves `room` bytes of
+// pages for it, none of them accessible yet. Null, with nothing pending,
+// when it fails.
+napi_value reserved_array_buffer(napi_env env, napi_value constructor, size_t room) {
+  napi_value args[2];
+  napi_value max;
+  napi_value result;
+  if (napi_create_uint32(env, 0, &args[0]) != napi_ok ||
+      napi_create_object(env, &args[1]) != napi_ok ||
+      napi_create_double(env, static_cast<double>(room), &max) != napi_ok ||
+      napi_set_named_property(env, args[1], "maxByteLength", max) != napi_ok ||
+      napi_new_instance(env, constructor, 2, args, &result) != napi_ok) {
+    napi_value ignored;
+    napi_get_and_clear_last_exception(env, &ignored);
+    return nullptr;
+  }
+  return result;
+}
+
+// ab.resize(length); false, with nothing pending, when it fails.
+bool resize(napi_env env, napi_value array_buffer, size_t length) {
+  napi_value method;
+  napi_value value;
+  if (napi_get_named_property(env, array_buffer, "resize", &method) == napi_ok &&
+      napi_create_double(env, static_cast<double>(length), &value) == napi_ok &&
+      napi_call_function(env, array_buffer, method, 1, &value, nullptr) == napi_ok) {
+    return true;
+  }
+  napi_value ignored;
+  napi_get_and_clear_last_exception(env, &ignored);
+  return false;
+}
+
+void throw_failed_buffer(napi_env env) {
+  napi_throw_error(env, "GenericFailure", host_text(HostError::CreateBuffer).data());
+}
+
+}  // namespace
+
+napi_value buffer_by_moving_pages(napi_env env, woff2::Bytes& bytes) {
+  const size_t length = bytes.size();
+  if (length < kMovedFrom) return nullptr;
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t room = (length + page - 1) & ~(page - 1);
+  // Only whole pages that the buffer alone holds can move.
+  if (reinterpret_cast<uintptr_t>(bytes.data()) % page != 0 || room > bytes.capacity()) {
+    return nullptr;
+  }
+  const Constructors* constructors = constructors_of(env);
+  if (constructors == nullptr) return nullptr;
+  napi_value constructor;
+  if (napi_get_reference_value(env, constructors->array_buffer, &constructor) != napi_ok) {
+    return nullptr;
+  }
+  napi_value array_buffer = reserved_array_buffer(env, constructor, room);
+  if (array_buffer == nullptr) return nullptr;
+  void* target = nullptr;
+  size_t target_length = 0;
+  if (napi_get_arraybuffer_info(env, array_buffer, &target, &target_length) != napi_ok ||
+      target == nullptr || target_length != 0 || reinterpret_cast<uintptr_t>(target) % page != 0) {
+    return nullptr;
+  }
+  // A range V8 reserved and has not opened yet is no one else's memory: one
+  // that can be read is not that, and is never moved over.
+  const auto* first = static_cast<const uint8_t*>(target);
+  if (!unreadable(first) || !unreadable(first + room - page)) return nullptr;
+
+  // The pages take the reserved range's place; the buffer keeps an empty
+  // range of its own, which it unmaps as ever.
+  if (mremap(bytes.data(), room, room, MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP,
+             target) != target) {
+    return nullptr;
+  }
+  // Opening the range to `length` bytes keeps what the pages hold.
+  if (!resize(env, array_buffer, length)) {
+    // The pages go back; the reserved range keeps an empty mapping that V8
+    // unmaps with it.
+    if (mremap(target, room, room, MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP,
+               bytes.data()) == bytes.data()) {
+      return nullptr;
+    }
+    throw_failed_buffer(env);
+    return nullptr;
+  }
+  woff2::Bytes().swap(bytes);
+
+  napi_value from;
+  napi_value undefined;
+  napi_value args[3] = {array_buffer, nullptr, nullptr};
+  napi_value result = nullptr;
+  napi_status status = napi_get_reference_value(env, constructors->buffer_from, &from);
+  if (status == napi_ok) status = napi_get_undefined(env, &undefined);
+  if (status == napi_ok) status = napi_create_uint32(env, 0, &args[1]);
+  if (status == napi_ok) status = napi_create_double(env, static_cast<double>(length), &args[2]);
+  if (status == napi_ok) status = napi_call_function(env, undefined, from, 3, args, &result);
+  if (status != napi_ok) {
+    bool pending = false;
+    napi_is_exception_pending(env, &pending);
+    if (!pending) throw_failed_buffer(env);
+    return nullptr;
+  }
+  return result;
+}
+
+#else
+
+napi_value buffer_by_moving_pages(napi_env, woff2::Bytes&) { return nullptr; }
+
+#endif
+
+}  // namespace woff2_binding
