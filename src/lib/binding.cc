@@ -313,13 +313,15 @@ void complete_decode(napi_env env, napi_status status, void* data) {
   }
 }
 
-bool queue_decode(napi_env env, AsyncDecode* call) {
+// The promise stands for the work in async hooks, so that no other object
+// is made for it.
+bool queue_decode(napi_env env, AsyncDecode* call, napi_value promise) {
   static constexpr std::string_view kResourceName = "woff2-sfnt:decodeAsync";
   napi_value name;
   napi_status status =
-      napi_create_string_utf8(env, kResourceName.data(), kResourceName.size(), &name);
+      napi_create_string_latin1(env, kResourceName.data(), kResourceName.size(), &name);
   if (status == napi_ok) {
-    status = napi_create_async_work(env, nullptr, name, execute_decode, complete_decode,
+    status = napi_create_async_work(env, promise, name, execute_decode, complete_decode,
                                     call, &call->work);
   }
   if (status != napi_ok) {
@@ -353,7 +355,7 @@ napi_value decode_async(napi_env env, napi_callback_info info) {
     return promise;
   }
   call->deferred = deferred;
-  if (!copy_argument(env, info, call->input) || !queue_decode(env, call.get())) {
+  if (!copy_argument(env, info, call->input) || !queue_decode(env, call.get(), promise)) {
     reject_with_pending_exception(env, deferred);
     return promise;
   }

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <new>
 
+#include "lib/env_values.h"
 #include "lib/host_errors.h"
 
 #if defined(__linux__)
@@ -26,44 +26,6 @@ constexpr int MREMAP_DONTUNMAP = 4;
 // Smaller outputs live on the heap and cost little while they wait for the
 // event loop.
 constexpr size_t kMovedFrom = size_t{64} << 10;
-
-// The ArrayBuffer constructor and Buffer.from of an environment, looked up
-// once.
-struct Constructors {
-  napi_ref array_buffer = nullptr;
-  napi_ref buffer_from = nullptr;
-};
-
-void delete_constructors(napi_env env, void* data, void* /*hint*/) {
-  auto* constructors = static_cast<Constructors*>(data);
-  if (constructors->array_buffer != nullptr) napi_delete_reference(env, constructors->array_buffer);
-  if (constructors->buffer_from != nullptr) napi_delete_reference(env, constructors->buffer_from);
-  delete constructors;
-}
-
-// Null when either is missing; then no move is made in this environment.
-const Constructors* constructors_of(napi_env env) {
-  void* data = nullptr;
-  if (napi_get_instance_data(env, &data) == napi_ok && data != nullptr) {
-    return static_cast<const Constructors*>(data);
-  }
-  auto* constructors = new (std::nothrow) Constructors;
-  if (constructors == nullptr) return nullptr;
-  napi_value global, array_buffer, buffer, from;
-  if (napi_get_global(env, &global) != napi_ok ||
-      napi_get_named_property(env, global, "ArrayBuffer", &array_buffer) != napi_ok ||
-      napi_get_named_property(env, global, "Buffer", &buffer) != napi_ok ||
-      napi_get_named_property(env, buffer, "from", &from) != napi_ok ||
-      napi_create_reference(env, array_buffer, 1, &constructors->array_buffer) != napi_ok ||
-      napi_create_reference(env, from, 1, &constructors->buffer_from) != napi_ok ||
-      napi_set_instance_data(env, constructors, delete_constructors, nullptr) != napi_ok) {
-    delete_constructors(env, constructors, nullptr);
-    napi_value ignored;
-    napi_get_and_clear_last_exception(env, &ignored);
-    return nullptr;
-  }
-  return constructors;
-}
 
 // Whether `address` can be read, asked of the kernel so that a page that
 // cannot does not fault; false also when the kernel will not say.
@@ -122,12 +84,10 @@ napi_value buffer_by_moving_pages(napi_env env, woff2::Bytes& bytes) {
   if (reinterpret_cast<uintptr_t>(bytes.data()) % page != 0 || room > bytes.capacity()) {
     return nullptr;
   }
-  const Constructors* constructors = constructors_of(env);
-  if (constructors == nullptr) return nullptr;
-  napi_value constructor;
-  if (napi_get_reference_value(env, constructors->array_buffer, &constructor) != napi_ok) {
-    return nullptr;
-  }
+  const EnvValues* values = env_values(env);
+  if (values == nullptr) return nullptr;
+  napi_value constructor = value_of(env, values->array_buffer);
+  if (constructor == nullptr) return nullptr;
   napi_value array_buffer = reserved_array_buffer(env, constructor, room);
   if (array_buffer == nullptr) return nullptr;
   void* target = nullptr;
@@ -160,11 +120,11 @@ napi_value buffer_by_moving_pages(napi_env env, woff2::Bytes& bytes) {
   }
   woff2::Bytes().swap(bytes);
 
-  napi_value from;
+  napi_value from = value_of(env, values->buffer_from);
   napi_value undefined;
   napi_value args[3] = {array_buffer, nullptr, nullptr};
   napi_value result = nullptr;
-  napi_status status = napi_get_reference_value(env, constructors->buffer_from, &from);
+  napi_status status = from != nullptr ? napi_ok : napi_generic_failure;
   if (status == napi_ok) status = napi_get_undefined(env, &undefined);
   if (status == napi_ok) status = napi_create_uint32(env, 0, &args[1]);
   if (status == napi_ok) status = napi_create_double(env, static_cast<double>(length), &args[2]);
