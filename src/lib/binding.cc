@@ -17,6 +17,7 @@
 #include "decode/decode_woff2.h"
 #include "decode/inspect_woff2.h"
 #include "lib/collected_pages.h"
+#include "lib/env_values.h"
 #include "lib/host_errors.h"
 
 namespace {
@@ -231,9 +232,22 @@ std::optional<T> run_on_argument(napi_env env, napi_callback_info info,
   return std::move(*outcome).value();
 }
 
+// The output fills pages that V8 sees only once it is handed over. Told
+// beforehand of as much as the last large result took, V8 collects the
+// results a loop has dropped before the decode touches new pages, as it
+// does before Buffer.allocUnsafe allocates.
 napi_value decode(napi_env env, napi_callback_info info) {
+  woff2_binding::EnvValues* values = woff2_binding::env_values(env);
+  const int64_t expected = values != nullptr ? values->last_large_result : 0;
+  int64_t total;
+  if (expected > 0) napi_adjust_external_memory(env, expected, &total);
   std::optional<Bytes> decoded = run_on_argument(env, info, woff2::decode_woff2);
+  if (expected > 0) napi_adjust_external_memory(env, -expected, &total);
   if (!decoded) return nullptr;
+  if (values != nullptr) {
+    const bool large = decoded->size() >= (size_t{1} << 20);
+    values->last_large_result = large ? static_cast<int64_t>(decoded->size()) : 0;
+  }
   return make_result_buffer(env, std::move(*decoded));
 }
 

@@ -36,14 +36,15 @@ bool unreadable(const void* address) {
   return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) < 0 && errno == EFAULT;
 }
 
-// new ArrayBuffer(0, { maxByteLength: room }): V8 reserves `room` bytes of
-// pages for it, none of them accessible yet. Null, with nothing pending,
-// when it fails.
-napi_value reserved_array_buffer(napi_env env, napi_value constructor, size_t room) {
+// new ArrayBuffer(length, { maxByteLength: room }): V8 reserves `room`
+// bytes of pages for it and opens those that `length` takes, counting them
+// as memory of its own. Null, with nothing pending, when it fails.
+napi_value reserved_array_buffer(napi_env env, napi_value constructor, size_t length,
+                                 size_t room) {
   napi_value args[2];
   napi_value max;
   napi_value result;
-  if (napi_create_uint32(env, 0, &args[0]) != napi_ok ||
+  if (napi_create_double(env, static_cast<double>(length), &args[0]) != napi_ok ||
       napi_create_object(env, &args[1]) != napi_ok ||
       napi_create_double(env, static_cast<double>(room), &max) != napi_ok ||
       napi_set_named_property(env, args[1], "maxByteLength", max) != napi_ok ||
@@ -53,20 +54,6 @@ napi_value reserved_array_buffer(napi_env env, napi_value constructor, size_t ro
     return nullptr;
   }
   return result;
-}
-
-// ab.resize(length); false, with nothing pending, when it fails.
-bool resize(napi_env env, napi_value array_buffer, size_t length) {
-  napi_value method;
-  napi_value value;
-  if (napi_get_named_property(env, array_buffer, "resize", &method) == napi_ok &&
-      napi_create_double(env, static_cast<double>(length), &value) == napi_ok &&
-      napi_call_function(env, array_buffer, method, 1, &value, nullptr) == napi_ok) {
-    return true;
-  }
-  napi_value ignored;
-  napi_get_and_clear_last_exception(env, &ignored);
-  return false;
 }
 
 void throw_failed_buffer(napi_env env) {
@@ -88,34 +75,23 @@ napi_value buffer_by_moving_pages(napi_env env, woff2::Bytes& bytes) {
   if (values == nullptr) return nullptr;
   napi_value constructor = value_of(env, values->array_buffer);
   if (constructor == nullptr) return nullptr;
-  napi_value array_buffer = reserved_array_buffer(env, constructor, room);
+  // One page more than the pages moved, which V8 reserves and leaves
+  // closed: a range that does not end so is not one V8 reserved, and is
+  // never moved over.
+  napi_value array_buffer = reserved_array_buffer(env, constructor, length, room + page);
   if (array_buffer == nullptr) return nullptr;
   void* target = nullptr;
   size_t target_length = 0;
   if (napi_get_arraybuffer_info(env, array_buffer, &target, &target_length) != napi_ok ||
-      target == nullptr || target_length != 0 || reinterpret_cast<uintptr_t>(target) % page != 0) {
+      target == nullptr || target_length != length ||
+      reinterpret_cast<uintptr_t>(target) % page != 0 ||
+      !unreadable(static_cast<const uint8_t*>(target) + room)) {
     return nullptr;
   }
-  // A range V8 reserved and has not opened yet is no one else's memory: one
-  // that can be read is not that, and is never moved over.
-  const auto* first = static_cast<const uint8_t*>(target);
-  if (!unreadable(first) || !unreadable(first + room - page)) return nullptr;
-
-  // The pages take the reserved range's place; the buffer keeps an empty
-  // range of its own, which it unmaps as ever.
+  // The pages take the place of the opened ones, which nothing has touched;
+  // the buffer keeps an empty range of its own, which it unmaps as ever.
   if (mremap(bytes.data(), room, room, MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP,
              target) != target) {
-    return nullptr;
-  }
-  // Opening the range to `length` bytes keeps what the pages hold.
-  if (!resize(env, array_buffer, length)) {
-    // The pages go back; the reserved range keeps an empty mapping that V8
-    // unmaps with it.
-    if (mremap(target, room, room, MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP,
-               bytes.data()) == bytes.data()) {
-      return nullptr;
-    }
-    throw_failed_buffer(env);
     return nullptr;
   }
   woff2::Bytes().swap(bytes);

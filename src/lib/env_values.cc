@@ -27,10 +27,10 @@ bool look_up(napi_env env, EnvValues& values) {
 
 }  // namespace
 
-const EnvValues* env_values(napi_env env) {
+EnvValues* env_values(napi_env env) {
   void* data = nullptr;
   if (napi_get_instance_data(env, &data) == napi_ok && data != nullptr) {
-    return static_cast<const EnvValues*>(data);
+    return static_cast<EnvValues*>(data);
   }
   auto* values = new (std::nothrow) EnvValues;
   if (values == nullptr) return nullptr;
