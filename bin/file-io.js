@@ -5,9 +5,14 @@
 // to a temporary file beside it and renamed into place only once whole; a
 // device or FIFO is written in place and never replaced; and no output is
 // ever one of the run's inputs.
+//
+// Files are read and written synchronously on the main thread: each step is
+// a system call of microseconds, where an asynchronous one would wait its
+// turn on the thread pool behind the decodes. A file is thus written and
+// moved into place within one step of the event loop, and a signal is
+// handled between files, never while a temporary file stands.
 
 const fs = require('node:fs');
-const fsp = require('node:fs/promises');
 const path = require('node:path');
 
 const { O_RDONLY, O_WRONLY, O_CREAT, O_EXCL } = fs.constants;
@@ -33,6 +38,12 @@ const inPlace = (stat) => stat.isCharacterDevice() || stat.isBlockDevice() || st
 // never a user's files: whatever a path there leads to is written in place.
 const isSystemPath = (file) => process.platform !== 'win32' && /^\/(dev|proc)\//.test(path.resolve(file));
 
+// Writes all of `bytes`, however few a call takes.
+function writeAll(fd, bytes) {
+  let written = 0;
+  while (written < bytes.length) written += fs.writeSync(fd, bytes, written, bytes.length - written);
+}
+
 function tooLarge(what) {
   return new FileError(`${what} is larger than 4 GiB, the most a WOFF2 file can hold`, 'EFBIG');
 }
@@ -49,11 +60,14 @@ class FileRun {
 
   // Notes the identity of every named input before anything is written, so
   // that an output cannot replace an input that is still to be read.
-  async noteInputs(files) {
-    await Promise.all(files.map(async (file) => {
-      const stat = await fsp.stat(file, { bigint: true }).catch(() => null);
-      if (stat) this.inputs.add(identity(stat));
-    }));
+  noteInputs(files) {
+    for (const file of files) {
+      try {
+        this.inputs.add(identity(fs.statSync(file, { bigint: true })));
+      } catch {
+        // Not there to protect; reading it fails later.
+      }
+    }
   }
 
   noteStdin() {
@@ -77,10 +91,10 @@ class FileRun {
 
   // The bytes of a regular file, or null for anything else (a device, a
   // FIFO, a folder), which is not read at all.
-  async readRegular(file) {
-    const handle = await fsp.open(file, O_RDONLY | O_NONBLOCK);
+  readRegular(file) {
+    const fd = fs.openSync(file, O_RDONLY | O_NONBLOCK);
     try {
-      const stat = await handle.stat({ bigint: true });
+      const stat = fs.fstatSync(fd, { bigint: true });
       if (!stat.isFile()) return null;
       this.inputs.add(identity(stat));
       if (stat.size > BigInt(MAX_INPUT)) throw tooLarge(file);
@@ -89,13 +103,13 @@ class FileRun {
       const bytes = Buffer.allocUnsafe(size);
       let length = 0;
       while (length < size) {
-        const { bytesRead } = await handle.read(bytes, length, size - length, length);
+        const bytesRead = fs.readSync(fd, bytes, length, size - length, length);
         if (bytesRead === 0) break;
         length += bytesRead;
       }
       return length === size ? bytes : bytes.subarray(0, length);
     } finally {
-      await handle.close();
+      fs.closeSync(fd);
     }
   }
 
@@ -116,16 +130,21 @@ class FileRun {
 
   // Writes `bytes` to `file`. Without `force` nothing that exists is
   // replaced; with it a file or a symlink (not what the link points to) is.
-  async write(file, bytes, { force }) {
-    const link = await fsp.lstat(file, { bigint: true }).catch((error) => {
-      if (error.code === 'ENOENT') return null;
-      throw error;
-    });
-    if (link === null) return this.writeNew(file, bytes, { replace: false });
+  write(file, bytes, { force }) {
+    // Most outputs are new: linked into place at once, which fails for
+    // whatever the path names already, then looked at below.
+    if (!isSystemPath(file) && this.writeNew(file, bytes, { replace: false, exists: null })) return;
+    const link = fs.lstatSync(file, { bigint: true, throwIfNoEntry: false });
+    if (!link) return this.writeNew(file, bytes, { replace: false });
     // What the path leads to; null for a dangling link.
-    const target = link.isSymbolicLink()
-      ? await fsp.stat(file, { bigint: true }).catch(() => null)
-      : link;
+    let target = link;
+    if (link.isSymbolicLink()) {
+      try {
+        target = fs.statSync(file, { bigint: true });
+      } catch {
+        target = null;
+      }
+    }
     if (target && this.inputs.has(identity(target))) {
       throw new FileError(`${file} is an input of this run`, 'EINVAL');
     }
@@ -137,72 +156,82 @@ class FileRun {
 
   // A device, a FIFO or a process's descriptor: opened as it is, never
   // created, removed or renamed over.
-  async writeInPlace(file, bytes, { force }) {
-    const handle = await fsp.open(file, O_WRONLY);
+  writeInPlace(file, bytes, { force }) {
+    const fd = fs.openSync(file, O_WRONLY);
     try {
-      const stat = await handle.stat({ bigint: true });
+      const stat = fs.fstatSync(fd, { bigint: true });
       if (this.inputs.has(identity(stat))) throw new FileError(`${file} is an input of this run`, 'EINVAL');
-      if (!force && require('node:tty').isatty(handle.fd)) {
+      if (!force && require('node:tty').isatty(fd)) {
         throw new FileError(`${file} is a terminal; --force writes a font to it`, 'EINVAL');
       }
       // A regular file reached through /proc or /dev/stdout starts afresh.
-      if (stat.isFile()) await handle.truncate(0);
-      await handle.writeFile(bytes);
+      if (stat.isFile()) fs.ftruncateSync(fd, 0);
+      writeAll(fd, bytes);
     } finally {
-      await handle.close();
+      fs.closeSync(fd);
     }
   }
 
   // A temporary file beside `file`, filled and closed, then moved into
   // place: renamed over `file` when it may be replaced, else linked, which
-  // fails rather than replace a file that appeared meanwhile.
-  async writeNew(file, bytes, { replace }) {
-    const temporary = await this.createTemporary(file);
+  // fails rather than replace a file that appeared meanwhile. With `exists`
+  // given, a path that exists returns it instead of failing.
+  writeNew(file, bytes, { replace, exists }) {
+    const temporary = this.createTemporary(file);
     try {
-      const { handle } = temporary;
       try {
-        await handle.writeFile(bytes);
+        writeAll(temporary.fd, bytes);
       } finally {
-        await handle.close();
+        fs.closeSync(temporary.fd);
       }
       if (replace) {
-        await fsp.rename(temporary.path, file);
-      } else {
-        await this.linkNew(temporary.path, file);
+        fs.renameSync(temporary.path, file);
+      } else if (!this.linkNew(temporary.path, file, exists !== undefined)) {
+        fs.unlinkSync(temporary.path);
+        return exists;
       }
+      return true;
     } catch (error) {
-      await fsp.unlink(temporary.path).catch(() => {});
+      try {
+        fs.unlinkSync(temporary.path);
+      } catch {
+        // Moved into place, or gone already.
+      }
       throw error;
     } finally {
       this.temporaries.delete(temporary.path);
     }
   }
 
-  async linkNew(temporary, file) {
+  // False when `file` exists and `quiet` asks for no error.
+  linkNew(temporary, file, quiet) {
     try {
-      await fsp.link(temporary, file);
+      fs.linkSync(temporary, file);
     } catch (error) {
+      if (error.code === 'EEXIST' && quiet) return false;
       if (error.code === 'EEXIST') throw new FileError(`${file} exists; --force overwrites it`, 'EEXIST');
       // A file system without hard links: check once more, then rename.
       if (!['EPERM', 'ENOTSUP', 'EOPNOTSUPP', 'ENOSYS', 'EMLINK', 'EXDEV'].includes(error.code)) throw error;
-      if (await fsp.lstat(file).then(() => true, () => false)) {
+      if (fs.lstatSync(file, { throwIfNoEntry: false })) {
+        if (quiet) return false;
         throw new FileError(`${file} exists; --force overwrites it`, 'EEXIST');
       }
-      await fsp.rename(temporary, file);
-      return;
+      fs.renameSync(temporary, file);
+      return true;
     }
-    await fsp.unlink(temporary);
+    fs.unlinkSync(temporary);
+    return true;
   }
 
-  async createTemporary(file) {
+  createTemporary(file) {
     const stem = path.join(path.dirname(file), `.${path.basename(file)}.`);
     for (;;) {
       const name = `${stem}${process.pid}-${++this.count}-${Math.random().toString(36).slice(2, 8)}.tmp`;
       try {
         // 0666 less the umask, as any new file.
-        const handle = await fsp.open(name, O_WRONLY | O_CREAT | O_EXCL, 0o666);
+        const fd = fs.openSync(name, O_WRONLY | O_CREAT | O_EXCL, 0o666);
         this.temporaries.add(name);
-        return { handle, path: name };
+        return { fd, path: name };
       } catch (error) {
         if (error.code !== 'EEXIST') throw error;
       }

@@ -4,12 +4,11 @@
 // into a folder, several at a time on the thread pool, or prints what they
 // hold without decoding them.
 
-const fs = require('node:fs/promises');
+const fs = require('node:fs');
 const path = require('node:path');
 const { parseArgs } = require('node:util');
 
 const { decodeAsync, inspect } = require('..');
-const { version } = require('../package.json');
 const { FileRun, FileError } = require('./file-io.js');
 
 const HELP = `Usage: woff2-sfnt [options] FILE|FOLDER...
@@ -107,13 +106,19 @@ function parse(argv) {
 
 // The files to work on: each argument, a folder replaced by its *.woff2
 // files in name order, each file once, as `{ file, inFolder }`. `several`
-// tells whether -o may apply.
-async function expandInputs(args) {
+// tells whether -o may apply. Read synchronously, as all file names and
+// bytes are (see file-io.js).
+function expandInputs(args) {
   const files = [];
   const failures = [];
   let folders = 0;
   for (const arg of args) {
-    const stat = arg === STDIO ? null : await fs.stat(arg).catch(() => null);
+    let stat = null;
+    try {
+      if (arg !== STDIO) stat = fs.statSync(arg);
+    } catch {
+      // Read as a file, which then fails with what is wrong.
+    }
     if (!stat?.isDirectory()) {
       files.push(arg);
       continue;
@@ -121,7 +126,7 @@ async function expandInputs(args) {
     folders++;
     let entries;
     try {
-      entries = await fs.readdir(arg, { withFileTypes: true });
+      entries = fs.readdirSync(arg, { withFileTypes: true });
     } catch (error) {
       failures.push(`${printable(arg)}: ${describe(error)}`);
       continue;
@@ -246,7 +251,7 @@ class Reporter {
 async function convert(files, items, values, reporter) {
   if (values['out-dir'] !== undefined) {
     try {
-      await fs.mkdir(values['out-dir'], { recursive: true });
+      fs.mkdirSync(values['out-dir'], { recursive: true });
     } catch (error) {
       reporter.failure(`${printable(values['out-dir'])}: ${describe(error)}`);
       return;
@@ -274,7 +279,7 @@ async function convert(files, items, values, reporter) {
     }
     claimed.set(key, item.file === STDIO ? '<stdin>' : item.file);
     try {
-      await files.write(output, font, { force: values.force });
+      files.write(output, font, { force: values.force });
     } catch (error) {
       if (error instanceof FileError) throw error;
       throw new FileError(`${output}: ${describe(error)}`);
@@ -390,18 +395,18 @@ async function main(argv) {
     return 0;
   }
   if (values.version) {
-    process.stdout.write(`${version}\n`);
+    process.stdout.write(`${require('../package.json').version}\n`);
     return 0;
   }
 
-  const { files: items, failures, several } = await expandInputs(inputs);
+  const { files: items, failures, several } = expandInputs(inputs);
   if (several && values.output !== undefined) {
     process.stderr.write("woff2-sfnt: -o names one output; with several inputs use --out-dir\n"
       + "Try 'woff2-sfnt --help'.\n");
     return 2;
   }
   const files = new FileRun();
-  await files.noteInputs(items.filter(({ file }) => file !== STDIO).map(({ file }) => file));
+  files.noteInputs(items.filter(({ file }) => file !== STDIO).map(({ file }) => file));
   if (inputs.includes(STDIO)) files.noteStdin();
   files.removeTemporariesOnSignals();
 

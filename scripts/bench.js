@@ -14,7 +14,11 @@
 // choice and against a native build with the generic kernel, in turn in this
 // process.
 //
-// Usage: node scripts/bench.js [--budget-ms=N] [--js-only | --wasm]
+// Last, decodeAsync awaited one call at a time on a 1 KB font, over decode,
+// against a no-op round trip through the same thread pool (crypto.randomFill
+// over randomFillSync, 16 bytes), all four in turn.
+//
+// Usage: node scripts/bench.js [--budget-ms=N] [--js-only | --wasm | --async-only]
 // N is the time spent per font in each benchmark (default 250).
 
 const { spawn, spawnSync } = require('node:child_process');
@@ -36,6 +40,7 @@ const budgetArg = args.find((a) => a.startsWith('--budget-ms='));
 const budgetMs = budgetArg ? Number(budgetArg.split("=")[1]) : 250;
 const jsOnly = args.includes('--js-only');
 const wasmOnly = args.includes('--wasm');
+const asyncOnly = args.includes('--async-only');
 
 function run(command, commandArgs, options = {}) {
   const result = spawnSync(command, commandArgs, { cwd: root, stdio: 'inherit', ...options });
@@ -59,7 +64,8 @@ const nowNs = () => Number(process.hrtime.bigint());
 // quite different speeds, so figures taken in two processes compare only
 // when both processes run on the same one.
 const cpu = String((os.availableParallelism?.() ?? os.cpus().length) - 1);
-const pinned = spawnSync('taskset', ['-cp', cpu, String(process.pid)], { stdio: 'ignore' }).status === 0;
+// The thread-pool round trip is measured unpinned, as applications run it.
+const pinned = !asyncOnly && spawnSync('taskset', ['-cp', cpu, String(process.pid)], { stdio: 'ignore' }).status === 0;
 const onCpu = (command, commandArgs) => (pinned ? ['taskset', ['-c', cpu, command, ...commandArgs]] : [command, commandArgs]);
 
 function buildAll() {
@@ -385,6 +391,56 @@ wasm / native, medians over fonts (module ${fs.statSync(wasmPath.replace(/cjs$/,
   console.log(`Targets: TrueType median ${trueType.toFixed(3)} <= 1.5 ${trueType <= 1.5 ? 'met' : 'MISSED'}; ` +
     `CFF median ${cff.toFixed(3)} <= 1.3 ${cff <= 1.3 ? 'met' : 'MISSED'}; outputs of 1 MiB or more above ` +
     `${(trueType + 0.1).toFixed(3)}: ${over.length ? over.map((r) => `${r.name} ${r.ratio.toFixed(3)}`).join(', ') : 'none'}`);
+// A WOFF2 file of about 1 KB: a head table and a name table of words.
+function smallFont() {
+  const { buildWoff2 } = require('../test/js/helpers/woff2-file.js');
+  const head = Buffer.alloc(54);
+  head.writeUInt32BE(0x00010000, 0);
+  head.writeUInt32BE(0x5f0f3cf5, 12);
+  let seed = 1;
+  const next = () => (seed = (seed * 1103515245 + 12345) & 0x7fffffff);
+  const words = ['glyph', 'font', 'regular', 'bold', 'copyright', 'version', 'name', 'table'];
+  const name = Buffer.from(Array.from({ length: 800 }, () => words[next() % 8] + (next() % 100)).join(' '));
+  return buildWoff2({ tables: [{ tag: 'head', data: head }, { tag: 'name', data: name }] });
+}
+
+// decodeAsync's cost over decode against the pool's own round trip, in
+// microseconds: the four calls in turn, each awaited alone, medians of each.
+async function asyncRoundTrip(modulePath = addonPath) {
+  const crypto = require('node:crypto');
+  const { decode, decodeAsync } = require(modulePath);
+  const font = smallFont();
+  const bytes = Buffer.alloc(16);
+  const calls = {
+    decodeAsync: () => decodeAsync(font),
+    decode: async () => decode(font),
+    randomFill: () => new Promise((resolve, reject) => {
+      crypto.randomFill(bytes, (error) => (error ? reject(error) : resolve()));
+    }),
+    randomFillSync: async () => crypto.randomFillSync(bytes),
+  };
+  const names = Object.keys(calls);
+  const times = Object.fromEntries(names.map((n) => [n, []]));
+  const end = nowNs() + budgetMs * 20e6;
+  for (let round = 0; round < 500 || (nowNs() < end && round < 40000); round++) {
+    for (let k = 0; k < names.length; k++) {
+      const name = names[(k + round) % names.length];
+      const t0 = nowNs();
+      await calls[name]();
+      const t1 = nowNs();
+      if (round >= 100) times[name].push(t1 - t0);
+    }
+  }
+  const m = Object.fromEntries(names.map((n) => [n, median(times[n]) / 1000]));
+  const over = m.decodeAsync - m.decode;
+  const noop = m.randomFill - m.randomFillSync;
+  console.log(`\ndecodeAsync awaited one at a time, ${font.length}-byte font (${decode(font).length} out), ` +
+    `${times.decode.length} calls each, medians in us:`);
+  console.log(`  decodeAsync ${m.decodeAsync.toFixed(1)}, decode ${m.decode.toFixed(1)}: over decode ${over.toFixed(1)}`);
+  console.log(`  randomFill ${m.randomFill.toFixed(1)}, randomFillSync ${m.randomFillSync.toFixed(1)}: ` +
+    `round trip ${noop.toFixed(1)}`);
+  console.log(`  decodeAsync's cost beyond the round trip: ${(over - noop).toFixed(1)} us`);
+  return over - noop;
 }
 
 async function main() {
@@ -394,12 +450,18 @@ async function main() {
     console.log(`\nbench finished in ${((Date.now() - started) / 1000).toFixed(0)} s`);
     return;
   }
+  if (asyncOnly) {
+    await asyncRoundTrip(process.env.WOFF2_MODULE || addonPath);
+    return;
+  }
   buildAll();
   if (!jsOnly || !fs.existsSync(coreJson)) {
     console.log('Core: decode_woff2 against the Brotli floor (one-call decompression of the same stream)');
     run(...onCpu(coreBinary, ['--summary_only', '--peak_memory', `--budget_ms=${budgetMs}`, `--json=${coreJson}`]));
   }
   await jsBenchmark(JSON.parse(fs.readFileSync(coreJson, 'utf8')));
+  // In a process of its own, whose thread pool is not pinned to one CPU.
+  run(process.execPath, [__filename, '--async-only', `--budget-ms=${budgetMs}`]);
   console.log(`\nbench finished in ${((Date.now() - started) / 1000).toFixed(0)} s`);
 }
 

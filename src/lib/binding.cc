@@ -18,6 +18,8 @@
 #include "decode/decode_woff2.h"
 #include "decode/inspect_woff2.h"
 #include "glyf_decoder/point_kernel_select.h"
+#include "lib/collected_pages.h"
+#include "lib/env_values.h"
 #include "lib/host_errors.h"
 
 namespace {
@@ -118,9 +120,15 @@ void finalize_bytes(napi_env env, void* /*data*/, void* hint) {
   delete owned;
 }
 
-// Hands the decoded bytes to JavaScript without a copy where the host
-// allows external buffers, else as a copy.
+// Hands the decoded bytes to JavaScript without a copy: pages of their own
+// move into memory that V8 owns and frees when it collects the Buffer;
+// anything else becomes an external buffer, which Node frees only after the
+// event loop turns, or a copy where the host allows no external buffers.
 napi_value make_result_buffer(napi_env env, Bytes&& bytes) {
+  if (napi_value moved = woff2_binding::buffer_by_moving_pages(env, bytes)) return moved;
+  bool pending = false;
+  if (napi_is_exception_pending(env, &pending) != napi_ok || pending) return nullptr;
+
   auto* owned = new (std::nothrow) Bytes(std::move(bytes));
   if (owned == nullptr) {
     throw_out_of_memory(env);
@@ -226,9 +234,22 @@ std::optional<T> run_on_argument(napi_env env, napi_callback_info info,
   return std::move(*outcome).value();
 }
 
+// The output fills pages that V8 sees only once it is handed over. Told
+// beforehand of as much as the last large result took, V8 collects the
+// results a loop has dropped before the decode touches new pages, as it
+// does before Buffer.allocUnsafe allocates.
 napi_value decode(napi_env env, napi_callback_info info) {
+  woff2_binding::EnvValues* values = woff2_binding::env_values(env);
+  const int64_t expected = values != nullptr ? values->last_large_result : 0;
+  int64_t total;
+  if (expected > 0) napi_adjust_external_memory(env, expected, &total);
   std::optional<Bytes> decoded = run_on_argument(env, info, woff2::decode_woff2);
+  if (expected > 0) napi_adjust_external_memory(env, -expected, &total);
   if (!decoded) return nullptr;
+  if (values != nullptr) {
+    const bool large = decoded->size() >= (size_t{1} << 20);
+    values->last_large_result = large ? static_cast<int64_t>(decoded->size()) : 0;
+  }
   return make_result_buffer(env, std::move(*decoded));
 }
 
@@ -304,13 +325,15 @@ void complete_decode(napi_env env, napi_status status, void* data) {
   }
 }
 
-bool queue_decode(napi_env env, AsyncDecode* call) {
+// The promise stands for the work in async hooks, so that no other object
+// is made for it.
+bool queue_decode(napi_env env, AsyncDecode* call, napi_value promise) {
   static constexpr std::string_view kResourceName = "woff2-sfnt:decodeAsync";
   napi_value name;
   napi_status status =
-      napi_create_string_utf8(env, kResourceName.data(), kResourceName.size(), &name);
+      napi_create_string_latin1(env, kResourceName.data(), kResourceName.size(), &name);
   if (status == napi_ok) {
-    status = napi_create_async_work(env, nullptr, name, execute_decode, complete_decode,
+    status = napi_create_async_work(env, promise, name, execute_decode, complete_decode,
                                     call, &call->work);
   }
   if (status != napi_ok) {
@@ -344,7 +367,7 @@ napi_value decode_async(napi_env env, napi_callback_info info) {
     return promise;
   }
   call->deferred = deferred;
-  if (!copy_argument(env, info, call->input) || !queue_decode(env, call.get())) {
+  if (!copy_argument(env, info, call->input) || !queue_decode(env, call.get(), promise)) {
     reject_with_pending_exception(env, deferred);
     return promise;
   }

@@ -145,25 +145,32 @@ test('standard input is read up to 4 GiB', { skip: (!posix && 'no /dev/zero') ||
   assert.equal(result.stderr, '<stdin>: standard input is larger than 4 GiB, the most a WOFF2 file can hold (EFBIG)\n');
 });
 
-// A preload that stops the command when it is about to move its first
-// finished font into place: the signal arrives while the temporary file is
-// whole and the old file still stands.
-test('SIGINT or SIGTERM during a write removes the temporary file', { skip: !posix && 'signals' }, async (t) => {
+// A preload that signals the command whenever it is about to move a
+// finished font into place, while the temporary file is whole and the old
+// file still stands. The process ends by the signal, leaving no temporary
+// file and each output as it was or whole.
+test('SIGINT or SIGTERM during a write leaves no temporary file and no part of a font', { skip: !posix && 'signals' }, async (t) => {
   for (const signal of ['SIGINT', 'SIGTERM']) {
     await t.test(signal, (t) => {
       const dir = folder(t, { 'a.ttf': 'keep me' });
       fs.copyFileSync(TTF, path.join(dir, 'a.woff2'));
+      fs.copyFileSync(TTF, path.join(dir, 'b.woff2'));
       const preload = path.join(dir, 'stop.js');
       fs.writeFileSync(preload, `
-        const fsp = require('node:fs/promises');
-        fsp.rename = () => new Promise(() => {
-          setTimeout(() => {}, 20000);
-          process.kill(process.pid, '${signal}');
-        });`);
-      const result = run(['a.woff2', '--force'], { cwd: dir, env: { NODE_OPTIONS: `--require ${preload}` } });
+        const fs = require('node:fs');
+        for (const name of ['renameSync', 'linkSync']) {
+          const real = fs[name];
+          fs[name] = (...args) => { process.kill(process.pid, '${signal}'); return real(...args); };
+        }`);
+      const result = run(['a.woff2', 'b.woff2', '--force'], {
+        cwd: dir, env: { NODE_OPTIONS: `--require ${preload}`, UV_THREADPOOL_SIZE: '1' },
+      });
       assert.equal(result.signal, signal, result.stderr);
-      assert.equal(fs.readFileSync(path.join(dir, 'a.ttf'), 'utf8'), 'keep me');
-      assert.deepEqual(listing(dir), ['a.ttf', 'a.woff2', 'stop.js']);
+      const a = fs.readFileSync(path.join(dir, 'a.ttf'));
+      assert.ok(a.equals(font) || a.toString() === 'keep me', 'a.ttf is whole');
+      const left = listing(dir).filter((name) => !['a.ttf', 'a.woff2', 'b.woff2', 'stop.js', 'b.ttf'].includes(name));
+      assert.deepEqual(left, [], 'no temporary file');
+      if (listing(dir).includes('b.ttf')) assert.ok(fs.readFileSync(path.join(dir, 'b.ttf')).equals(font), 'b.ttf is whole');
     });
   }
 });

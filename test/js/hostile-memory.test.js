@@ -9,11 +9,10 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const zlib = require('node:zlib');
 const { spawnSync } = require('node:child_process');
 
 const { decode } = require('../../index.js');
-const { buildWoff2 } = require('./helpers/woff2-file.js');
+const { buildWoff2, zeroStream } = require('./helpers/woff2-file.js');
 const { backend, nativeOnly } = require('./helpers/backend.js');
 
 const MiB = 1 << 20;
@@ -25,33 +24,6 @@ const qemu = process.env.WOFF2_TEST_EMULATOR?.startsWith('qemu') &&
   `the resident set under ${process.env.WOFF2_TEST_EMULATOR} holds the emulator's own translated code too`;
 const ceiling = (input) => Math.max(64 * MiB, 256 * input.length);
 const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
-
-// `prefix` followed by `zeros` zero bytes, as one Brotli stream written
-// without ever holding the zeros in memory.
-function zeroStream(prefix, zeros, lgwin = 22) {
-  const { BROTLI_PARAM_QUALITY, BROTLI_PARAM_LGWIN, BROTLI_PARAM_SIZE_HINT } = zlib.constants;
-  return new Promise((resolve, reject) => {
-    const encoder = zlib.createBrotliCompress({
-      params: { [BROTLI_PARAM_QUALITY]: 5, [BROTLI_PARAM_LGWIN]: lgwin, [BROTLI_PARAM_SIZE_HINT]: prefix.length + zeros },
-    });
-    const chunks = [];
-    encoder.on('data', (c) => chunks.push(c));
-    encoder.on('end', () => resolve(Buffer.concat(chunks)));
-    encoder.on('error', reject);
-    const block = Buffer.alloc(MiB);
-    let left = zeros;
-    encoder.write(prefix);
-    const pump = () => {
-      while (left > 0) {
-        const n = Math.min(left, block.length);
-        left -= n;
-        if (!encoder.write(block.subarray(0, n))) return encoder.once('drain', pump);
-      }
-      encoder.end();
-    };
-    pump();
-  });
-}
 
 function head(indexToLocFormat = 0) {
   const b = Buffer.alloc(54);

@@ -144,4 +144,31 @@ function readWoff2(file) {
   return { flavor, numTables, entries, collection, streamStart: pos, stream };
 }
 
-module.exports = { KNOWN_TAGS, base128, uint255, buildWoff2, readWoff2, directoryEntry };
+// `prefix` followed by `zeros` zero bytes, as one Brotli stream written
+// without ever holding the zeros in memory.
+function zeroStream(prefix, zeros, lgwin = 22) {
+  const { BROTLI_PARAM_QUALITY, BROTLI_PARAM_LGWIN, BROTLI_PARAM_SIZE_HINT } = zlib.constants;
+  return new Promise((resolve, reject) => {
+    const encoder = zlib.createBrotliCompress({
+      params: { [BROTLI_PARAM_QUALITY]: 5, [BROTLI_PARAM_LGWIN]: lgwin, [BROTLI_PARAM_SIZE_HINT]: prefix.length + zeros },
+    });
+    const chunks = [];
+    encoder.on('data', (c) => chunks.push(c));
+    encoder.on('end', () => resolve(Buffer.concat(chunks)));
+    encoder.on('error', reject);
+    const block = Buffer.alloc(1 << 20);
+    let left = zeros;
+    encoder.write(prefix);
+    const pump = () => {
+      while (left > 0) {
+        const n = Math.min(left, block.length);
+        left -= n;
+        if (!encoder.write(block.subarray(0, n))) return encoder.once('drain', pump);
+      }
+      encoder.end();
+    };
+    pump();
+  });
+}
+
+module.exports = { KNOWN_TAGS, base128, uint255, buildWoff2, readWoff2, directoryEntry, zeroStream };
