@@ -10,9 +10,11 @@
 // a system call of microseconds, where an asynchronous one would wait its
 // turn on the thread pool behind the decodes. A file is thus written and
 // moved into place within one step of the event loop, and a signal is
-// handled between files, never while a temporary file stands.
+// handled between files, never while a temporary file stands. Only a device
+// or FIFO, which may wait without end, is written asynchronously.
 
 const fs = require('node:fs');
+const fsp = require('node:fs/promises');
 const path = require('node:path');
 
 const { O_RDONLY, O_WRONLY, O_CREAT, O_EXCL } = fs.constants;
@@ -130,6 +132,7 @@ class FileRun {
 
   // Writes `bytes` to `file`. Without `force` nothing that exists is
   // replaced; with it a file or a symlink (not what the link points to) is.
+  // Gives a promise only for a device or FIFO, written in place.
   write(file, bytes, { force }) {
     // Most outputs are new: linked into place at once, which fails for
     // whatever the path names already, then looked at below.
@@ -155,20 +158,22 @@ class FileRun {
   }
 
   // A device, a FIFO or a process's descriptor: opened as it is, never
-  // created, removed or renamed over.
-  writeInPlace(file, bytes, { force }) {
-    const fd = fs.openSync(file, O_WRONLY);
+  // created, removed or renamed over. Asynchronous, as the only writes here
+  // that may wait without end (a FIFO nobody reads), so that a signal still
+  // ends the run.
+  async writeInPlace(file, bytes, { force }) {
+    const handle = await fsp.open(file, O_WRONLY);
     try {
-      const stat = fs.fstatSync(fd, { bigint: true });
+      const stat = await handle.stat({ bigint: true });
       if (this.inputs.has(identity(stat))) throw new FileError(`${file} is an input of this run`, 'EINVAL');
-      if (!force && require('node:tty').isatty(fd)) {
+      if (!force && require('node:tty').isatty(handle.fd)) {
         throw new FileError(`${file} is a terminal; --force writes a font to it`, 'EINVAL');
       }
       // A regular file reached through /proc or /dev/stdout starts afresh.
-      if (stat.isFile()) fs.ftruncateSync(fd, 0);
-      writeAll(fd, bytes);
+      if (stat.isFile()) await handle.truncate(0);
+      await handle.writeFile(bytes);
     } finally {
-      fs.closeSync(fd);
+      await handle.close();
     }
   }
 

@@ -279,7 +279,7 @@ async function convert(files, items, values, reporter) {
     }
     claimed.set(key, item.file === STDIO ? '<stdin>' : item.file);
     try {
-      files.write(output, font, { force: values.force });
+      await files.write(output, font, { force: values.force });
     } catch (error) {
       if (error instanceof FileError) throw error;
       throw new FileError(`${output}: ${describe(error)}`);

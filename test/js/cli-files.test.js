@@ -8,10 +8,10 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 
 const { decode } = require('../../index.js');
-const { TTF, OTF, tempDir, run, assertRun } = require('./helpers/cli.js');
+const { BIN, TTF, OTF, tempDir, run, assertRun } = require('./helpers/cli.js');
 
 const posix = process.platform !== 'win32';
 const isRoot = process.getuid?.() === 0;
@@ -41,6 +41,19 @@ test('a device is written in place, never removed', { skip: !posix && 'no device
   assertRun(run([TTF, '-o', '/dev/null']), 0, '-o /dev/null');
   assertRun(run([TTF, '-o', '/dev/null', '--force']), 0, '-o /dev/null --force');
   assert.ok(fs.statSync('/dev/null').isCharacterDevice());
+
+  // A FIFO nobody reads waits without end, but SIGTERM still ends the run.
+  await t.test('a FIFO nobody reads', async (t) => {
+    const fifo = path.join(tempDir(t), 'out.fifo');
+    assert.equal(spawnSync('mkfifo', [fifo]).status, 0);
+    const child = spawn(process.execPath, [BIN, TTF, '-o', fifo]);
+    const ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve(signal)));
+    setTimeout(() => child.kill('SIGTERM'), 1000);
+    const fallback = setTimeout(() => child.kill('SIGKILL'), 10000);
+    assert.equal(await ended, 'SIGTERM');
+    clearTimeout(fallback);
+    assert.ok(fs.statSync(fifo).isFIFO());
+  });
 
   // A full disk, as a device node of the test's own that behaves as /dev/full.
   await t.test('a full device', { skip: !isRoot && 'mknod needs root' }, (t) => {
