@@ -110,10 +110,12 @@ test('the tarball carries the prebuilt modules and every file its install step r
       ['prebuilds/wasm/woff2_sfnt.cjs', 'prebuilds/wasm/woff2_sfnt.mjs']);
   }
   assert.ok(!files.some((f) => /^(test|examples|bench|fuzz|build[^/]*)\//.test(f)), files.join(', '));
-  // A consumer runs, or is asked to approve, only these; each must name a shipped file.
-  const { scripts } = JSON.parse(fs.readFileSync(path.join(ROOT, 'package.json'), 'utf8'));
-  for (const name of ['preinstall', 'install', 'postinstall', 'prepare']) {
-    if (!scripts[name]) continue;
+  // A consumer's install runs no script and needs no dependency; the
+  // scripts a consumer may run name shipped files.
+  const { scripts, dependencies } = JSON.parse(fs.readFileSync(path.join(ROOT, 'package.json'), 'utf8'));
+  for (const name of ['preinstall', 'install', 'postinstall']) assert.equal(scripts[name], undefined, name);
+  assert.equal(dependencies, undefined);
+  for (const name of ['prepare', 'build-from-source']) {
     const file = /^node (\S+)$/.exec(scripts[name])?.[1];
     assert.ok(file && files.includes(file), `${name}: ${scripts[name]}`);
   }
@@ -165,15 +167,32 @@ test('installed without build tools, the prebuilt module loads through require a
   assert.ok(fs.readFileSync(converted).equals(decode(fs.readFileSync(FONT))), 'woff2-sfnt');
 });
 
-test('a source build forced without cmake stops at once with one clear message', { skip: emulated }, async (t) => {
+test('a source build, asked for, fetches its npm tools and keeps only the module', { skip: emulated }, async (t) => {
+  const dir = tempDir(t);
+  const app = emptyApp(dir);
+  run('npm', npmInstall(tarball().file), { cwd: app });
+  run('npm', ['explore', 'woff2-sfnt', '--', 'npm', 'run', 'build-from-source'], { cwd: app });
+  const installed = path.join(app, 'node_modules/woff2-sfnt');
+  assert.deepEqual(fs.readdirSync(path.join(installed, 'build'), { recursive: true }).sort(),
+    ['Release', path.join('Release', 'woff2_sfnt.node')]);
+  assert.ok(!fs.existsSync(path.join(installed, 'node_modules')), 'the tools were fetched elsewhere');
+  const digest = run(process.execPath, ['-e', `const m = require('woff2-sfnt');
+    console.log(require.resolve('woff2-sfnt') && m.backend,
+      require('node:crypto').createHash('sha256').update(m.decode(require('node:fs').readFileSync(process.argv[1]))).digest('hex'));`,
+  FONT], { cwd: app });
+  assert.equal(digest.trim(), `native ${createHash('sha256').update(decode(fs.readFileSync(FONT))).digest('hex')}`);
+});
+
+test('a source build asked for without cmake stops at once with one clear message', { skip: emulated }, async (t) => {
   const dir = tempDir(t);
   const bare = bareMachine(dir);
   const app = emptyApp(dir);
-  const child = spawn('npm', npmInstall(tarball().file, '--build-from-source'), { cwd: app, env: bare });
+  run('npm', npmInstall(tarball().file), { cwd: app, env: bare });
+  const child = spawn('npm', ['explore', 'woff2-sfnt', '--', 'npm', 'run', 'build-from-source'], { cwd: app, env: bare });
   assert.notEqual(child.status, 0);
-  const said = child.stderr.split('\n').filter((l) => l.startsWith('npm error ')).map((l) => l.slice(10));
+  const said = child.stderr.split('\n');
   const message = said.slice(said.findIndex((l) => l.startsWith('woff2-sfnt:')));
-  assert.match(message[0], /^woff2-sfnt: cannot build the module from source \(--build-from-source was given\); missing:$/);
+  assert.match(message[0], /^woff2-sfnt: cannot build the module from source \(npm run build-from-source\); missing:$/);
   for (const [need, from] of [['CMake 3.20', 'cmake on Debian'], ['a C++20 compiler', 'g++ on Debian'],
     ['pkg-config', 'pkg-config on Debian'], ['the Brotli development files', 'libbrotli-dev on Debian']]) {
     assert.ok(message.some((l) => l.startsWith(`  - ${need}`) && l.includes(from)), `${need}:\n${child.stderr}`);

@@ -1,19 +1,19 @@
 #!/usr/bin/env node
 'use strict';
-// The package's install step. An installed copy keeps a prebuilt module that
-// loads on this machine and builds nothing; without one, or with
-// --build-from-source, it checks the build tools, builds from source with
-// cmake-js and keeps only the module. A checkout of the repository always
-// builds and keeps its build folder; when `npm install` runs in the
-// checkout itself it then runs the example. A checkout linked into another
-// project whose own dependencies are not installed is left unbuilt.
+// Builds the module from source. In a checkout of the repository it is the
+// `prepare` step of `npm install`: it builds, keeps the build folder and runs
+// the example. A consumer's install runs no script at all (a prebuilt or the
+// WebAssembly module serves every platform); there `npm run
+// build-from-source` (run through `npm explore woff2-sfnt --`) checks the
+// build tools, fetches cmake-js and the Node-API headers, builds and keeps
+// only the module.
 
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
-const { prebuiltPaths, isInstalledCopy, BUILT } = require('../native-module.js');
+const { isInstalledCopy, BUILT } = require('../native-module.js');
 
 const root = path.resolve(__dirname, '..');
 const installed = isInstalledCopy(root);
@@ -34,28 +34,20 @@ function fail(lines) {
   process.exit(1);
 }
 
-// npm passes `--build-from-source` on as npm_config_build_from_source: "true",
-// or a list of package names.
-function buildFromSourceAsked() {
-  const value = process.env.npm_config_build_from_source;
-  if (!value || value === 'false') return false;
-  return value === 'true' || value.split(',').map((s) => s.trim()).includes('woff2-sfnt');
-}
-
-// Why no prebuilt module serves, or null when one loads.
-function prebuiltProblem() {
-  const files = prebuiltPaths(root);
-  if (files.length === 0) return `there is no prebuilt module for ${process.platform}-${process.arch}`;
-  const errors = [];
-  for (const file of files) {
-    try {
-      require(file);
-      return null;
-    } catch (error) {
-      errors.push(`${path.relative(root, file)}: ${error.message.split('\n')[0]}`);
-    }
-  }
-  return `the prebuilt module does not load here (${errors.join('; ')})`;
+// An installed copy has no build tools of npm's own: cmake-js and the
+// Node-API headers, at the versions the package's own build uses, are
+// fetched into a folder of their own for the build. Gives the path of
+// cmake-js's command.
+function buildTools(toolsDir) {
+  if (cmakeJsInstalled()) return require.resolve('cmake-js/bin/cmake-js');
+  const { devDependencies } = JSON.parse(fs.readFileSync(path.join(root, 'package.json'), 'utf8'));
+  const tools = ['cmake-js', 'node-api-headers'].map((name) => `${name}@${devDependencies[name]}`);
+  const npm = process.env.npm_execpath;
+  const [command, args] = npm && npm.endsWith('.js') ? [process.execPath, [npm]] : ['npm', []];
+  const child = spawnSync(command, [...args, 'install', '--prefix', toolsDir, '--no-save', '--no-package-lock',
+    '--no-audit', '--no-fund', '--ignore-scripts', ...tools], { cwd: toolsDir, stdio: ['ignore', 'inherit', 'inherit'] });
+  if (child.status !== 0) fail([`woff2-sfnt: could not fetch ${tools.join(' and ')} for the build from source.`]);
+  return require.resolve('cmake-js/bin/cmake-js', { paths: [toolsDir] });
 }
 
 function runs(command, args, input) {
@@ -108,15 +100,21 @@ function build(why) {
       'See "Building from source" in the README of woff2-sfnt.']);
   }
   // One configure and one build; the combined output goes to a log that is
-  // shown only when the build fails, or in a checkout.
-  const logDir = fs.mkdtempSync(path.join(os.tmpdir(), 'woff2-sfnt-build-'));
-  const logFile = path.join(logDir, 'build.log');
-  const log = fs.openSync(logFile, 'w');
-  const child = spawnSync(process.execPath, [require.resolve('cmake-js/bin/cmake-js'), 'build'],
-    { cwd: root, stdio: ['ignore', log, log] });
-  fs.closeSync(log);
-  const output = fs.readFileSync(logFile, 'utf8');
-  fs.rmSync(logDir, { recursive: true, force: true });
+  // shown only when the build fails, or in a checkout. The fetched tools and
+  // the log share a temporary folder, removed afterwards.
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'woff2-sfnt-build-'));
+  let child;
+  let output;
+  try {
+    const cmakeJs = buildTools(work);
+    const logFile = path.join(work, 'build.log');
+    const log = fs.openSync(logFile, 'w');
+    child = spawnSync(process.execPath, [cmakeJs, 'build'], { cwd: root, stdio: ['ignore', log, log] });
+    fs.closeSync(log);
+    output = fs.readFileSync(logFile, 'utf8');
+  } finally {
+    fs.rmSync(work, { recursive: true, force: true });
+  }
   if (child.status !== 0 || !fs.existsSync(path.join(root, BUILT))) {
     const message = prerequisiteMessage(output);
     if (message) fail([message, 'See "Building from source" in the README of woff2-sfnt.']);
@@ -144,35 +142,30 @@ function cmakeJsInstalled() {
 }
 
 function main() {
-  if (!installed) {
-    if (process.env.INIT_CWD && path.resolve(process.env.INIT_CWD) === root) {
-      build('a checkout always builds');
-      // The sample's output goes into the build folder, not a new temporary
-      // folder each time.
-      const sample = path.join(path.dirname(require.resolve('katex/package.json', { paths: [root] })),
-        'dist', 'fonts', 'KaTeX_Main-Regular.woff2');
-      const example = spawnSync(process.execPath, [path.join(root, 'examples', 'decode-file.mjs'), sample,
-        path.join(root, 'build', 'KaTeX_Main-Regular.ttf')], { stdio: 'inherit' });
-      process.exit(example.status ?? 1);
-    }
-    // A checkout linked into another project: its own dependencies, cmake-js
-    // among them, are there only once `npm install` has run in it.
-    if (cmakeJsInstalled()) {
-      build('a checkout always builds');
-    } else {
-      console.error(`woff2-sfnt: not built; run \`npm install\` in ${root} to build it.`);
-    }
+  if (installed) {
+    build('npm run build-from-source');
+    keepOnlyTheModule();
     return;
   }
-  let why;
-  if (buildFromSourceAsked()) {
-    why = '--build-from-source was given';
-  } else {
-    why = prebuiltProblem();
-    if (why === null) return;
+  // `npm pack` and `npm publish` run prepare too: they need no build here.
+  if (['pack', 'publish'].includes(process.env.npm_command)) return;
+  if (process.env.INIT_CWD && path.resolve(process.env.INIT_CWD) === root) {
+    build('a checkout always builds');
+    // The sample's output goes into the build folder, not a new temporary
+    // folder each time.
+    const sample = path.join(path.dirname(require.resolve('katex/package.json', { paths: [root] })),
+      'dist', 'fonts', 'KaTeX_Main-Regular.woff2');
+    const example = spawnSync(process.execPath, [path.join(root, 'examples', 'decode-file.mjs'), sample,
+      path.join(root, 'build', 'KaTeX_Main-Regular.ttf')], { stdio: 'inherit' });
+    process.exit(example.status ?? 1);
   }
-  build(why);
-  keepOnlyTheModule();
+  // A checkout installed into another project as a git dependency, after
+  // its own dependencies, cmake-js among them.
+  if (cmakeJsInstalled()) {
+    build('a checkout always builds');
+  } else {
+    console.error(`woff2-sfnt: not built; run \`npm install\` in ${root} to build it.`);
+  }
 }
 
 main();
