@@ -8,6 +8,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const { pathToFileURL } = require('node:url');
 
 const { buildWoff2 } = require('./helpers/woff2-file.js');
 
@@ -48,7 +49,7 @@ test('the module imports nothing and instantiates with an empty import object', 
 test('every dev font decodes and inspects to the native results, through both entries', {
   skip: skip || (native === undefined && 'no native module to compare with'),
 }, async () => {
-  const esm = await import(path.join(DIR, 'woff2_sfnt.mjs'));
+  const esm = await import(pathToFileURL(path.join(DIR, 'woff2_sfnt.mjs')).href);
   assert.ok(fonts.length > 50, `${fonts.length} fonts`);
   const held = [];
   for (const file of fonts) {
