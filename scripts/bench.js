@@ -9,8 +9,10 @@
 // turn, with the page faults and garbage collection each call brings, and
 // the error path beside a plain Error thrown and caught.
 //
-// Usage: node scripts/bench.js [--budget-ms=N] [--js-only]
-// N is the time spent per font in each benchmark (default 250).
+// Usage: node scripts/bench.js [--budget-ms=N] [--js-only] [--baseline=MODULE]
+// N is the time spent per font in each benchmark (default 250). MODULE, a
+// woff2_sfnt.node of another build, is timed in turn with the rest, so that
+// two builds compare under the same state of the machine.
 
 const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -30,6 +32,8 @@ const args = process.argv.slice(2);
 const budgetArg = args.find((a) => a.startsWith('--budget-ms='));
 const budgetMs = budgetArg ? Number(budgetArg.split("=")[1]) : 250;
 const jsOnly = args.includes('--js-only');
+const baselineArg = args.find((a) => a.startsWith('--baseline='));
+const baselinePath = baselineArg ? path.resolve(baselineArg.split('=')[1]) : null;
 
 function run(command, commandArgs, options = {}) {
   const result = spawnSync(command, commandArgs, { cwd: root, stdio: 'inherit', ...options });
@@ -205,12 +209,13 @@ const bandName = ([lo, hi]) => (hi === Infinity ? `>=${lo}KB` : `${lo}-${hi}KB`)
 async function jsBenchmark(core) {
   const { decode } = require(addonPath);
   const { decompress } = require(floorAddonPath);
+  const baseline = baselinePath ? require(baselinePath).decode : null;
   console.log('\nThrough JavaScript: decode against the floor, a Brotli-only addon that decompresses the');
   console.log('same stream in one call into a new buffer handed to JavaScript (from malloc; "fresh": new');
   console.log('pages of its own), and beside the core decoder in a child process, all in turn');
   console.log(`${'font'.padEnd(44)} ${pad('in KB', 7)} ${pad('out KB', 7)} ${pad('floor us', 9)}` +
     ` ${pad('decode us', 10)} ${pad('ratio', 6)} ${pad('fresh us', 9)} ${pad('/fresh', 7)}` +
-    ` ${pad('core us', 8)} ${pad('binding', 8)}`);
+    ` ${pad('core us', 8)} ${pad('binding', 8)}${baseline ? ` ${pad('baseline', 8)}` : ''}`);
   const rows = [];
   const server = new CoreServer(core.fonts);
   for (const [index, font] of core.fonts.entries()) {
@@ -220,11 +225,13 @@ async function jsBenchmark(core) {
     const decoder = callTimer(() => { sink = decode(input); });
     const floor = callTimer(() => { sink = decompress(input, font.stream_start, size, false); });
     const fresh = callTimer(() => { sink = decompress(input, font.stream_start, size, true); });
-    const [coreNs, decodeNs, floorNs, freshNs] = await inTurn([
+    const before = callTimer(() => { sink = baseline(input); });
+    const [coreNs, decodeNs, floorNs, freshNs, baselineNs] = await inTurn([
       (n) => server.decode(index, n),
       decoder.run,
       floor.run,
       fresh.run,
+      ...(baseline ? [before.run] : []),
     ], budgetMs);
     if (sink === undefined) throw new Error('nothing decoded');
     // Let the observer hand over the last collections.
@@ -235,6 +242,7 @@ async function jsBenchmark(core) {
       ratio: decodeNs / floorNs,
       freshRatio: decodeNs / freshNs,
       binding: decodeNs / coreNs - 1,
+      baselineRatio: baseline ? baselineNs / floorNs : null,
       faults: [decoder, floor, fresh].map((t) => mean(t.faults)),
       gc: [decoder, floor, fresh].map((t) => t.gc()),
     };
@@ -243,7 +251,8 @@ async function jsBenchmark(core) {
     console.log(`${row.name.padEnd(44)} ${pad(kb(font.input), 7)} ${pad(kb(font.output), 7)}` +
       ` ${pad(us(floorNs), 9)} ${pad(us(decodeNs), 10)} ${pad(row.ratio.toFixed(3), 6)}` +
       ` ${pad(us(freshNs), 9)} ${pad(row.freshRatio.toFixed(3), 7)} ${pad(us(coreNs), 8)}` +
-      ` ${pad(`${row.binding >= 0 ? '+' : ''}${(100 * row.binding).toFixed(1)}%`, 8)}`);
+      ` ${pad(`${row.binding >= 0 ? '+' : ''}${(100 * row.binding).toFixed(1)}%`, 8)}` +
+      (baseline ? ` ${pad(row.baselineRatio.toFixed(3), 8)}` : ''));
   }
   server.close();
 
@@ -270,17 +279,20 @@ async function jsBenchmark(core) {
   const percent = (x) => `${x >= 0 ? '+' : ''}${x.toFixed(1)}`;
   const line = (label, group) => {
     const of = (f) => median(group.map(f));
+    const was = baseline ? ` ${pad(of((r) => r.baselineRatio).toFixed(3), 8)}` +
+      ` ${pad(Math.max(...group.map((r) => r.baselineRatio)).toFixed(3), 7)}` : '';
     console.log(`  ${label.padEnd(13)} ${pad(group.length, 5)} ${pad(of((r) => r.ratio).toFixed(3), 7)}` +
       ` ${pad(Math.max(...group.map((r) => r.ratio)).toFixed(3), 7)}` +
       ` ${pad(of((r) => r.freshRatio).toFixed(3), 8)} ${pad(`${percent(100 * of((r) => r.binding))}%`, 8)}` +
       ` ${pad(of((r) => r.faults[0]).toFixed(0), 7)} ${pad(of((r) => r.faults[1]).toFixed(0), 6)}` +
       ` ${pad(of((r) => r.faults[2]).toFixed(0), 6)} ${pad(percent(of(pagesShare)), 7)}` +
       ` ${pad(of((r) => r.gc[0].usPerCall).toFixed(1), 7)} ${pad(of((r) => r.gc[1].usPerCall).toFixed(1), 6)}` +
-      ` ${pad(percent(of(gcShare)), 6)}`);
+      ` ${pad(percent(of(gcShare)), 6)}${was}`);
   };
   const header = `  ${''.padEnd(13)} ${pad('fonts', 5)} ${pad('median', 7)} ${pad('worst', 7)}` +
     ` ${pad('/fresh', 8)} ${pad('binding', 8)} ${pad('faults', 7)} ${pad('floor', 6)} ${pad('fresh', 6)}` +
-    ` ${pad('pages%', 7)} ${pad('gc us', 7)} ${pad('floor', 6)} ${pad('gc%', 6)}`;
+    ` ${pad('pages%', 7)} ${pad('gc us', 7)} ${pad('floor', 6)} ${pad('gc%', 6)}` +
+    (baseline ? ` ${pad('baseline', 8)} ${pad('worst', 7)}` : '');
   console.log('\ndecode / floor through JavaScript, medians over fonts. binding: decode over the core;');
   console.log('faults per call: decode, floor, fresh floor; pages%: the decode\'s faults beyond the');
   console.log(`floor's at ${faultUs.toFixed(2)} us each (fresh floor over floor per fault), in % of the floor;`);
