@@ -10,9 +10,13 @@
 // the error path beside a plain Error thrown and caught.
 //
 // Usage: node scripts/bench.js [--budget-ms=N] [--js-only] [--baseline=MODULE]
+//                               [--processes=P]
 // N is the time spent per font in each benchmark (default 250). MODULE, a
 // woff2_sfnt.node of another build, is timed in turn with the rest, so that
-// two builds compare under the same state of the machine.
+// two builds compare under the same state of the machine. Outputs of 1 MiB
+// or more are then timed in P fresh processes each (default 10), and the
+// peak memory of one decode of each font above 100 KB taken in a fresh
+// process beside the floor's.
 
 const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -33,6 +37,7 @@ const budgetArg = args.find((a) => a.startsWith('--budget-ms='));
 const budgetMs = budgetArg ? Number(budgetArg.split("=")[1]) : 250;
 const jsOnly = args.includes('--js-only');
 const baselineArg = args.find((a) => a.startsWith('--baseline='));
+const freshArg = args.find((a) => a.startsWith('--processes='));
 const baselinePath = baselineArg ? path.resolve(baselineArg.split('=')[1]) : null;
 
 function run(command, commandArgs, options = {}) {
@@ -324,14 +329,114 @@ async function jsBenchmark(core) {
     `and caught ${plainNs.toFixed(0)} ns, ratio ${(errorNs / plainNs).toFixed(2)}`);
 }
 
+// A child of freshProcesses(): `calls` decodes of one font in turn with the
+// floor, in a process of its own, each result kept until garbage collection
+// finds it; prints the medians. With `peak`, one decode (or, with `floor`,
+// one floor call) after a warm-up instead, and how far it raised the peak
+// resident set (VmHWM) over the resident set before it.
+function freshChild(spec) {
+  const { module, font, start, size, calls, peak, floor: floorOnly } = JSON.parse(spec);
+  const { decode } = require(module);
+  const { decompress } = require(floorAddonPath);
+  const input = fs.readFileSync(font);
+  if (peak) {
+    const status = (key) => 1024 * Number(new RegExp(`^${key}:\\s+(\\d+) kB`, 'm')
+      .exec(fs.readFileSync('/proc/self/status', 'utf8'))[1]);
+    const warm = fs.readFileSync(path.join(root, 'node_modules/katex/dist/fonts/KaTeX_Size4-Regular.woff2'));
+    decode(warm);
+    try { fs.writeFileSync('/proc/self/clear_refs', '5'); } catch {}
+    const before = status('VmRSS');
+    const out = floorOnly ? decompress(input, start, size, false) : decode(input);
+    process.stdout.write(JSON.stringify({ growth: status('VmHWM') - before, length: out.length }));
+    return;
+  }
+  const d = [];
+  const f = [];
+  const r = [];
+  let sink;
+  for (let i = 0; i < calls; i++) {
+    const t = [0, 0];
+    for (const k of i % 2 ? [0, 1] : [1, 0]) {
+      const t0 = nowNs();
+      sink = k === 0 ? decode(input) : decompress(input, start, size, false);
+      t[k] = nowNs() - t0;
+    }
+    d.push(t[0]);
+    f.push(t[1]);
+    r.push(t[0] / t[1]);
+  }
+  if (sink === undefined) throw new Error('nothing decoded');
+  process.stdout.write(JSON.stringify({ decodeNs: median(d), floorNs: median(f), ratio: median(r) }));
+}
+
+function inFreshProcess(spec) {
+  const child = spawnSync(...onCpu(process.execPath, [__filename, `--fresh-child=${JSON.stringify(spec)}`]),
+    { encoding: 'utf8' });
+  if (child.status !== 0) throw new Error(`fresh process failed: ${child.stderr}`);
+  return JSON.parse(child.stdout);
+}
+
+// Outputs of 1 MiB or more in fresh processes, where the first touch of
+// new pages shows: each process times its own run of decodes against the
+// floor, results kept until collected. Then the peak memory of one decode
+// beside the floor's, for inputs above 100 KB.
+function freshProcesses(core, processes) {
+  const modules = [['decode', addonPath], ...(baselinePath ? [['baseline', baselinePath]] : [])];
+  const big = core.fonts.filter((f) => f.output >= 1 << 20);
+  if (big.length) {
+    console.log(`\nOutputs of 1 MiB or more, ${processes} fresh processes each (60 calls a process, decode`);
+    console.log('and floor in turn, results kept until collected): per-process median decode / floor');
+  }
+  for (const font of big) {
+    const size = zlib.brotliDecompressSync(fs.readFileSync(font.path).subarray(font.stream_start)).length;
+    const runs = Object.fromEntries(modules.map(([name]) => [name, []]));
+    for (let p = 0; p < processes; p++) {
+      for (const [name, module] of modules) {
+        runs[name].push(inFreshProcess({ module, font: font.path, start: font.stream_start, size, calls: 60 }).ratio);
+      }
+    }
+    for (const [name] of modules) {
+      const v = runs[name];
+      console.log(`${fontName(font).padEnd(44)} ${name.padEnd(8)} ${v.map((x) => x.toFixed(3)).join(' ')}` +
+        `  median ${median(v).toFixed(3)}, max/min ${(Math.max(...v) / Math.min(...v)).toFixed(3)}`);
+    }
+  }
+  console.log('\nPeak memory of one decode in a fresh process (VmHWM growth, KiB), inputs above 100 KB:');
+  console.log(`${'font'.padEnd(44)} ${pad('out KB', 7)} ${pad('floor', 7)} ${modules.map(([n]) => `${pad(n, 8)} ${pad('/floor', 6)}`).join(' ')}`);
+  const shares = modules.map(() => []);
+  for (const font of core.fonts.filter((f) => f.input > 100000)) {
+    const size = zlib.brotliDecompressSync(fs.readFileSync(font.path).subarray(font.stream_start)).length;
+    const spec = { font: font.path, start: font.stream_start, size, peak: true };
+    const floorGrowth = inFreshProcess({ ...spec, module: addonPath, floor: true }).growth;
+    const cells = modules.map(([, module], k) => {
+      const growth = inFreshProcess({ ...spec, module }).growth;
+      shares[k].push(growth / floorGrowth);
+      return `${pad((growth / 1024).toFixed(0), 8)} ${pad((growth / floorGrowth).toFixed(2), 6)}`;
+    });
+    console.log(`${fontName(font).padEnd(44)} ${pad(kb(font.output), 7)} ${pad((floorGrowth / 1024).toFixed(0), 7)} ${cells.join(' ')}`);
+  }
+  modules.forEach(([name], k) => {
+    if (shares[k].length) {
+      console.log(`  ${name}: growth / the floor's, median ${median(shares[k]).toFixed(2)}, worst ${Math.max(...shares[k]).toFixed(2)}`);
+    }
+  });
+}
+
 async function main() {
+  const childArg = args.find((a) => a.startsWith('--fresh-child='));
+  if (childArg) {
+    freshChild(childArg.slice('--fresh-child='.length));
+    return;
+  }
   const started = Date.now();
   buildAll();
   if (!jsOnly || !fs.existsSync(coreJson)) {
     console.log('Core: decode_woff2 against the Brotli floor (one-call decompression of the same stream)');
     run(...onCpu(coreBinary, ['--summary_only', '--peak_memory', `--budget_ms=${budgetMs}`, `--json=${coreJson}`]));
   }
-  await jsBenchmark(JSON.parse(fs.readFileSync(coreJson, 'utf8')));
+  const core = JSON.parse(fs.readFileSync(coreJson, 'utf8'));
+  await jsBenchmark(core);
+  freshProcesses(core, freshArg ? Number(freshArg.split('=')[1]) : 10);
   console.log(`\nbench finished in ${((Date.now() - started) / 1000).toFixed(0)} s`);
 }
 
