@@ -381,6 +381,7 @@ function inFreshProcess(spec) {
 // floor, results kept until collected. Then the peak memory of one decode
 // beside the floor's, for inputs above 100 KB.
 function freshProcesses(core, processes) {
+  if (processes === 0) return;
   const modules = [['decode', addonPath], ...(baselinePath ? [['baseline', baselinePath]] : [])];
   const big = core.fonts.filter((f) => f.output >= 1 << 20);
   if (big.length) {
