@@ -60,6 +60,14 @@ const char* const kDefaultCorpus[] = {
     "node_modules/remixicon/fonts",
     "node_modules/@phosphor-icons/web/src",
     "node_modules/@fontsource/dejavu-sans/files",
+    // CJK subsets whose rebuilt glyf outgrows what the directory's lengths
+    // suggest, and one whole CJK font of 2.6 MB out.
+    "node_modules/@fontsource/noto-sans-sc/files/noto-sans-sc-45-100-normal.woff2",
+    "node_modules/@fontsource/noto-sans-sc/files/noto-sans-sc-46-400-normal.woff2",
+    "node_modules/@fontsource/noto-sans-sc/files/noto-sans-sc-60-500-normal.woff2",
+    "node_modules/@fontsource/noto-sans-sc/files/noto-sans-sc-63-400-normal.woff2",
+    "node_modules/@fontsource/noto-sans-sc/files/noto-sans-sc-64-400-normal.woff2",
+    "node_modules/@fontsource/noto-sans-sc/files/noto-sans-sc-chinese-simplified-400-normal.woff2",
 };
 
 struct Font {

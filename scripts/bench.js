@@ -19,7 +19,13 @@
 // over randomFillSync, 16 bytes), all four in turn.
 //
 // Usage: node scripts/bench.js [--budget-ms=N] [--js-only | --wasm | --async-only]
-// N is the time spent per font in each benchmark (default 250).
+//                               [--baseline=MODULE] [--processes=P]
+// N is the time spent per font in each benchmark (default 250). MODULE, a
+// woff2_sfnt.node of another build, is timed in turn with the rest, so that
+// two builds compare under the same state of the machine. Outputs of 1 MiB
+// or more are then timed in P fresh processes each (default 10), and the
+// peak memory of one decode of each font above 100 KB taken in a fresh
+// process beside the floor's.
 
 const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -41,6 +47,9 @@ const budgetMs = budgetArg ? Number(budgetArg.split("=")[1]) : 250;
 const jsOnly = args.includes('--js-only');
 const wasmOnly = args.includes('--wasm');
 const asyncOnly = args.includes('--async-only');
+const baselineArg = args.find((a) => a.startsWith('--baseline='));
+const freshArg = args.find((a) => a.startsWith('--processes='));
+const baselinePath = baselineArg ? path.resolve(baselineArg.split('=')[1]) : null;
 
 function run(command, commandArgs, options = {}) {
   const result = spawnSync(command, commandArgs, { cwd: root, stdio: 'inherit', ...options });
@@ -217,12 +226,13 @@ const bandName = ([lo, hi]) => (hi === Infinity ? `>=${lo}KB` : `${lo}-${hi}KB`)
 async function jsBenchmark(core) {
   const { decode } = require(addonPath);
   const { decompress } = require(floorAddonPath);
+  const baseline = baselinePath ? require(baselinePath).decode : null;
   console.log('\nThrough JavaScript: decode against the floor, a Brotli-only addon that decompresses the');
   console.log('same stream in one call into a new buffer handed to JavaScript (from malloc; "fresh": new');
   console.log('pages of its own), and beside the core decoder in a child process, all in turn');
   console.log(`${'font'.padEnd(44)} ${pad('in KB', 7)} ${pad('out KB', 7)} ${pad('floor us', 9)}` +
     ` ${pad('decode us', 10)} ${pad('ratio', 6)} ${pad('fresh us', 9)} ${pad('/fresh', 7)}` +
-    ` ${pad('core us', 8)} ${pad('binding', 8)}`);
+    ` ${pad('core us', 8)} ${pad('binding', 8)}${baseline ? ` ${pad('baseline', 8)}` : ''}`);
   const rows = [];
   const server = new CoreServer(core.fonts);
   for (const [index, font] of core.fonts.entries()) {
@@ -232,11 +242,13 @@ async function jsBenchmark(core) {
     const decoder = callTimer(() => { sink = decode(input); });
     const floor = callTimer(() => { sink = decompress(input, font.stream_start, size, false); });
     const fresh = callTimer(() => { sink = decompress(input, font.stream_start, size, true); });
-    const [coreNs, decodeNs, floorNs, freshNs] = await inTurn([
+    const before = callTimer(() => { sink = baseline(input); });
+    const [coreNs, decodeNs, floorNs, freshNs, baselineNs] = await inTurn([
       (n) => server.decode(index, n),
       decoder.run,
       floor.run,
       fresh.run,
+      ...(baseline ? [before.run] : []),
     ], budgetMs);
     if (sink === undefined) throw new Error('nothing decoded');
     // Let the observer hand over the last collections.
@@ -247,6 +259,7 @@ async function jsBenchmark(core) {
       ratio: decodeNs / floorNs,
       freshRatio: decodeNs / freshNs,
       binding: decodeNs / coreNs - 1,
+      baselineRatio: baseline ? baselineNs / floorNs : null,
       faults: [decoder, floor, fresh].map((t) => mean(t.faults)),
       gc: [decoder, floor, fresh].map((t) => t.gc()),
     };
@@ -255,7 +268,8 @@ async function jsBenchmark(core) {
     console.log(`${row.name.padEnd(44)} ${pad(kb(font.input), 7)} ${pad(kb(font.output), 7)}` +
       ` ${pad(us(floorNs), 9)} ${pad(us(decodeNs), 10)} ${pad(row.ratio.toFixed(3), 6)}` +
       ` ${pad(us(freshNs), 9)} ${pad(row.freshRatio.toFixed(3), 7)} ${pad(us(coreNs), 8)}` +
-      ` ${pad(`${row.binding >= 0 ? '+' : ''}${(100 * row.binding).toFixed(1)}%`, 8)}`);
+      ` ${pad(`${row.binding >= 0 ? '+' : ''}${(100 * row.binding).toFixed(1)}%`, 8)}` +
+      (baseline ? ` ${pad(row.baselineRatio.toFixed(3), 8)}` : ''));
   }
   server.close();
 
@@ -282,17 +296,20 @@ async function jsBenchmark(core) {
   const percent = (x) => `${x >= 0 ? '+' : ''}${x.toFixed(1)}`;
   const line = (label, group) => {
     const of = (f) => median(group.map(f));
+    const was = baseline ? ` ${pad(of((r) => r.baselineRatio).toFixed(3), 8)}` +
+      ` ${pad(Math.max(...group.map((r) => r.baselineRatio)).toFixed(3), 7)}` : '';
     console.log(`  ${label.padEnd(13)} ${pad(group.length, 5)} ${pad(of((r) => r.ratio).toFixed(3), 7)}` +
       ` ${pad(Math.max(...group.map((r) => r.ratio)).toFixed(3), 7)}` +
       ` ${pad(of((r) => r.freshRatio).toFixed(3), 8)} ${pad(`${percent(100 * of((r) => r.binding))}%`, 8)}` +
       ` ${pad(of((r) => r.faults[0]).toFixed(0), 7)} ${pad(of((r) => r.faults[1]).toFixed(0), 6)}` +
       ` ${pad(of((r) => r.faults[2]).toFixed(0), 6)} ${pad(percent(of(pagesShare)), 7)}` +
       ` ${pad(of((r) => r.gc[0].usPerCall).toFixed(1), 7)} ${pad(of((r) => r.gc[1].usPerCall).toFixed(1), 6)}` +
-      ` ${pad(percent(of(gcShare)), 6)}`);
+      ` ${pad(percent(of(gcShare)), 6)}${was}`);
   };
   const header = `  ${''.padEnd(13)} ${pad('fonts', 5)} ${pad('median', 7)} ${pad('worst', 7)}` +
     ` ${pad('/fresh', 8)} ${pad('binding', 8)} ${pad('faults', 7)} ${pad('floor', 6)} ${pad('fresh', 6)}` +
-    ` ${pad('pages%', 7)} ${pad('gc us', 7)} ${pad('floor', 6)} ${pad('gc%', 6)}`;
+    ` ${pad('pages%', 7)} ${pad('gc us', 7)} ${pad('floor', 6)} ${pad('gc%', 6)}` +
+    (baseline ? ` ${pad('baseline', 8)} ${pad('worst', 7)}` : '');
   console.log('\ndecode / floor through JavaScript, medians over fonts. binding: decode over the core;');
   console.log('faults per call: decode, floor, fresh floor; pages%: the decode\'s faults beyond the');
   console.log(`floor's at ${faultUs.toFixed(2)} us each (fresh floor over floor per fault), in % of the floor;`);
@@ -443,7 +460,106 @@ async function asyncRoundTrip(modulePath = addonPath) {
   return over - noop;
 }
 
+// A child of freshProcesses(): `calls` decodes of one font in turn with the
+// floor, in a process of its own, each result kept until garbage collection
+// finds it; prints the medians. With `peak`, one decode (or, with `floor`,
+// one floor call) after a warm-up instead, and how far it raised the peak
+// resident set (VmHWM) over the resident set before it.
+function freshChild(spec) {
+  const { module, font, start, size, calls, peak, floor: floorOnly } = JSON.parse(spec);
+  const { decode } = require(module);
+  const { decompress } = require(floorAddonPath);
+  const input = fs.readFileSync(font);
+  if (peak) {
+    const status = (key) => 1024 * Number(new RegExp(`^${key}:\\s+(\\d+) kB`, 'm')
+      .exec(fs.readFileSync('/proc/self/status', 'utf8'))[1]);
+    const warm = fs.readFileSync(path.join(root, 'node_modules/katex/dist/fonts/KaTeX_Size4-Regular.woff2'));
+    decode(warm);
+    try { fs.writeFileSync('/proc/self/clear_refs', '5'); } catch {}
+    const before = status('VmRSS');
+    const out = floorOnly ? decompress(input, start, size, false) : decode(input);
+    process.stdout.write(JSON.stringify({ growth: status('VmHWM') - before, length: out.length }));
+    return;
+  }
+  const d = [];
+  const f = [];
+  const r = [];
+  let sink;
+  for (let i = 0; i < calls; i++) {
+    const t = [0, 0];
+    for (const k of i % 2 ? [0, 1] : [1, 0]) {
+      const t0 = nowNs();
+      sink = k === 0 ? decode(input) : decompress(input, start, size, false);
+      t[k] = nowNs() - t0;
+    }
+    d.push(t[0]);
+    f.push(t[1]);
+    r.push(t[0] / t[1]);
+  }
+  if (sink === undefined) throw new Error('nothing decoded');
+  process.stdout.write(JSON.stringify({ decodeNs: median(d), floorNs: median(f), ratio: median(r) }));
+}
+
+function inFreshProcess(spec) {
+  const child = spawnSync(...onCpu(process.execPath, [__filename, `--fresh-child=${JSON.stringify(spec)}`]),
+    { encoding: 'utf8' });
+  if (child.status !== 0) throw new Error(`fresh process failed: ${child.stderr}`);
+  return JSON.parse(child.stdout);
+}
+
+// Outputs of 1 MiB or more in fresh processes, where the first touch of
+// new pages shows: each process times its own run of decodes against the
+// floor, results kept until collected. Then the peak memory of one decode
+// beside the floor's, for inputs above 100 KB.
+function freshProcesses(core, processes) {
+  if (processes === 0) return;
+  const modules = [['decode', addonPath], ...(baselinePath ? [['baseline', baselinePath]] : [])];
+  const big = core.fonts.filter((f) => f.output >= 1 << 20);
+  if (big.length) {
+    console.log(`\nOutputs of 1 MiB or more, ${processes} fresh processes each (60 calls a process, decode`);
+    console.log('and floor in turn, results kept until collected): per-process median decode / floor');
+  }
+  for (const font of big) {
+    const size = zlib.brotliDecompressSync(fs.readFileSync(font.path).subarray(font.stream_start)).length;
+    const runs = Object.fromEntries(modules.map(([name]) => [name, []]));
+    for (let p = 0; p < processes; p++) {
+      for (const [name, module] of modules) {
+        runs[name].push(inFreshProcess({ module, font: font.path, start: font.stream_start, size, calls: 60 }).ratio);
+      }
+    }
+    for (const [name] of modules) {
+      const v = runs[name];
+      console.log(`${fontName(font).padEnd(44)} ${name.padEnd(8)} ${v.map((x) => x.toFixed(3)).join(' ')}` +
+        `  median ${median(v).toFixed(3)}, max/min ${(Math.max(...v) / Math.min(...v)).toFixed(3)}`);
+    }
+  }
+  console.log('\nPeak memory of one decode in a fresh process (VmHWM growth, KiB), inputs above 100 KB:');
+  console.log(`${'font'.padEnd(44)} ${pad('out KB', 7)} ${pad('floor', 7)} ${modules.map(([n]) => `${pad(n, 8)} ${pad('/floor', 6)}`).join(' ')}`);
+  const shares = modules.map(() => []);
+  for (const font of core.fonts.filter((f) => f.input > 100000)) {
+    const size = zlib.brotliDecompressSync(fs.readFileSync(font.path).subarray(font.stream_start)).length;
+    const spec = { font: font.path, start: font.stream_start, size, peak: true };
+    const floorGrowth = inFreshProcess({ ...spec, module: addonPath, floor: true }).growth;
+    const cells = modules.map(([, module], k) => {
+      const growth = inFreshProcess({ ...spec, module }).growth;
+      shares[k].push(growth / floorGrowth);
+      return `${pad((growth / 1024).toFixed(0), 8)} ${pad((growth / floorGrowth).toFixed(2), 6)}`;
+    });
+    console.log(`${fontName(font).padEnd(44)} ${pad(kb(font.output), 7)} ${pad((floorGrowth / 1024).toFixed(0), 7)} ${cells.join(' ')}`);
+  }
+  modules.forEach(([name], k) => {
+    if (shares[k].length) {
+      console.log(`  ${name}: growth / the floor's, median ${median(shares[k]).toFixed(2)}, worst ${Math.max(...shares[k]).toFixed(2)}`);
+    }
+  });
+}
+
 async function main() {
+  const childArg = args.find((a) => a.startsWith('--fresh-child='));
+  if (childArg) {
+    freshChild(childArg.slice('--fresh-child='.length));
+    return;
+  }
   const started = Date.now();
   if (wasmOnly) {
     await wasmBenchmark();
@@ -459,7 +575,9 @@ async function main() {
     console.log('Core: decode_woff2 against the Brotli floor (one-call decompression of the same stream)');
     run(...onCpu(coreBinary, ['--summary_only', '--peak_memory', `--budget_ms=${budgetMs}`, `--json=${coreJson}`]));
   }
-  await jsBenchmark(JSON.parse(fs.readFileSync(coreJson, 'utf8')));
+  const core = JSON.parse(fs.readFileSync(coreJson, 'utf8'));
+  await jsBenchmark(core);
+  freshProcesses(core, freshArg ? Number(freshArg.split('=')[1]) : 10);
   // In a process of its own, whose thread pool is not pinned to one CPU.
   run(process.execPath, [__filename, '--async-only', `--budget-ms=${budgetMs}`]);
   console.log(`\nbench finished in ${((Date.now() - started) / 1000).toFixed(0)} s`);

@@ -21,6 +21,10 @@ constexpr size_t kPagedFrom = size_t{64} << 10;
 ptrdiff_t signed_size(size_t n) { return static_cast<ptrdiff_t>(n); }
 
 #ifdef WOFF2_MAPPED_PAGES
+// Within pages reserved up front, the room taken into use grows by at
+// least this much at a time.
+constexpr size_t kCommitStep = size_t{256} << 10;
+
 // `n` rounded up to whole pages; false when that passes SIZE_MAX.
 bool page_rounded(size_t n, size_t& rounded) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -35,53 +39,43 @@ uint8_t* map_pages(size_t n) {
 }
 #endif
 
-#ifdef WOFF2_MAPPED_PAGES
-constexpr size_t kHugePage = size_t{2} << 20;
-
-// Pages for `n` bytes, whole huge pages, aligned to one and advised as huge;
-// gives how much was mapped. Null when they cannot be had.
-uint8_t* map_huge_pages(size_t n, size_t& mapped) {
-  if (n > SIZE_MAX - 2 * kHugePage) return nullptr;
-  mapped = (n + kHugePage - 1) & ~(kHugePage - 1);
-  uint8_t* p = map_pages(mapped + kHugePage);
-  if (p == nullptr) return nullptr;
-  auto* aligned = reinterpret_cast<uint8_t*>(
-      (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~uintptr_t{kHugePage - 1});
-  if (aligned > p) munmap(p, static_cast<size_t>(aligned - p));
-  munmap(aligned + mapped, static_cast<size_t>(p + kHugePage - aligned));
-#ifdef MADV_HUGEPAGE
-  madvise(aligned, mapped, MADV_HUGEPAGE);
-#endif
-  return aligned;
-}
-#endif
-
 }  // namespace
 
-bool Bytes::reserve_huge(size_t n) {
+bool Bytes::reserve_pages(size_t n) {
 #ifdef WOFF2_MAPPED_PAGES
-  if (capacity_ == 0 && n > 0) {
-    size_t mapped = 0;
-    uint8_t* p = map_huge_pages(n, mapped);
-    if (p == nullptr) return false;
-    if (!take_budget(mapped)) {
-      munmap(p, mapped);
-      return false;
-    }
-    data_ = p;
-    capacity_ = mapped;
-    paged_ = true;
-    return true;
-  }
+  size_t pages;
+  if (capacity_ != 0 || n == 0 || !page_rounded(n, pages)) return false;
+  uint8_t* p = map_pages(pages);
+  if (p == nullptr) return false;
+  data_ = p;
+  mapped_ = pages;
+  paged_ = true;
+  return true;
+#else
+  (void)n;
+  return false;
 #endif
-  return reserve(n);
 }
 
-bool Bytes::reallocate(size_t n) {
+bool Bytes::reallocate(size_t n, bool to_pages, bool counted) {
+  (void)to_pages;
 #ifdef WOFF2_MAPPED_PAGES
-  if (paged_ || (size_ > 0 && n >= kPagedFrom)) {
+  if (n <= mapped_) {
+    // Room within the reserved pages is taken into use: nothing moves.
+    size_t wanted = std::min(mapped_, std::max(n, capacity_ + kCommitStep));
+    page_rounded(wanted, wanted);  // within mapped_, a whole number of pages
+    if (!take_budget(wanted - capacity_)) return false;
+#ifdef MADV_POPULATE_WRITE
+    // The room is about to be written: its pages are had in one call
+    // rather than one fault each, which costs several times as much.
+    madvise(data_ + capacity_, wanted - capacity_, MADV_POPULATE_WRITE);
+#endif
+    capacity_ = wanted;
+    return true;
+  }
+  if (paged_ || (to_pages && size_ > 0 && n >= kPagedFrom)) {
     if (!move_to_pages(n)) return false;
-    if (size_ > 0) ++growths_;
+    if (counted && size_ > 0) ++growths_;
     return true;
   }
 #endif
@@ -92,7 +86,7 @@ bool Bytes::reallocate(size_t n) {
     give_budget(n - capacity_);
     return false;
   }
-  if (size_ > 0) ++growths_;
+  if (counted && size_ > 0) ++growths_;
   data_ = static_cast<uint8_t*>(p);
   capacity_ = n;
   if (data_ != before && size_ > 0) {
@@ -110,21 +104,23 @@ bool Bytes::move_to_pages(size_t n) {
   if (paged_) {
 #ifdef MREMAP_MAYMOVE
     if (!take_budget(pages - capacity_)) return false;
-    void* p = mremap(data_, capacity_, pages, MREMAP_MAYMOVE);
+    void* p = mremap(data_, std::max(capacity_, mapped_), pages, MREMAP_MAYMOVE);
     if (p == MAP_FAILED) {
       give_budget(pages - capacity_);
       return false;
     }
     data_ = static_cast<uint8_t*>(p);
+    mapped_ = 0;
 #else
     uint8_t* moved = map_budgeted_pages(pages);
     if (moved == nullptr) return false;
     std::memcpy(moved, data_, size_);
     observe_memory(kWoff2ByteBuffers, signed_size(size_));
-    munmap(data_, capacity_);
+    munmap(data_, std::max(capacity_, mapped_));
     give_budget(capacity_);
     observe_memory(kWoff2ByteBuffers, -signed_size(size_));
     data_ = moved;
+    mapped_ = 0;
 #endif
     capacity_ = pages;
     return true;
@@ -172,10 +168,12 @@ void Bytes::shrink_to_fit() {
     // cannot fail.
     size_t keep = capacity_;
     page_rounded(size_, keep);
-    if (keep < capacity_) {
-      munmap(data_ + keep, capacity_ - keep);
+    const size_t held = std::max(capacity_, mapped_);
+    if (keep < held) {
+      munmap(data_ + keep, held - keep);
       give_budget(capacity_ - keep);
       capacity_ = keep;
+      mapped_ = 0;
       if (keep == 0) {
         data_ = nullptr;
         paged_ = false;
@@ -207,7 +205,7 @@ void Bytes::release() noexcept {
   give_budget(capacity_);
 #ifdef WOFF2_MAPPED_PAGES
   if (paged_) {
-    munmap(data_, capacity_);
+    if (data_ != nullptr) munmap(data_, std::max(capacity_, mapped_));
   } else {
     std::free(data_);
   }
@@ -215,7 +213,7 @@ void Bytes::release() noexcept {
   std::free(data_);
 #endif
   data_ = nullptr;
-  size_ = capacity_ = touched_ = 0;
+  size_ = capacity_ = touched_ = mapped_ = 0;
   paged_ = false;
 }
 

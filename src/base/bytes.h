@@ -46,10 +46,13 @@ class Bytes {
   uint8_t* data() { return data_; }
   const uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
-  // The bytes really held: the whole allocation.
+  // The bytes really held: the whole allocation, or of pages reserved
+  // with reserve_pages() those taken into use so far.
   size_t capacity() const { return capacity_; }
-  // How often the allocation grew while it held bytes, each time moving
-  // them or their pages: never, for a buffer reserved well enough.
+  // How often writing past the capacity made the allocation grow while it
+  // held bytes, each time moving them or their pages: never, for a buffer
+  // reserved well enough. A reservation itself (reserve(), made before the
+  // bytes it is for are written) is not counted.
   size_t growths() const { return growths_; }
   bool empty() const { return size_ == 0; }
   uint8_t* begin() { return data_; }
@@ -59,14 +62,29 @@ class Bytes {
   uint8_t& operator[](size_t i) { return data_[i]; }
   const uint8_t& operator[](size_t i) const { return data_[i]; }
 
-  [[nodiscard]] bool reserve(size_t n) { return n <= capacity_ || reallocate(n); }
-  // reserve() for an empty buffer that will be large: its own pages from the
-  // start, in 2 MiB-aligned regions the system is asked to back with huge
-  // pages, whose first touch costs a fraction of that of 4 KiB pages. Where
-  // that is not to be had, the same as reserve().
-  [[nodiscard]] bool reserve_huge(size_t n);
+  [[nodiscard]] bool reserve(size_t n) { return n <= capacity_ || reallocate(n, true, false); }
+  // reserve() for an empty buffer, in pages of its own mapped for `n` bytes
+  // at once, which cost no memory until they are written: the buffer then
+  // grows up to `n` bytes without moving, and only the room it takes into
+  // use counts against the budget, at most 256 KiB beyond what is asked,
+  // its pages had in one call. False, changing nothing, where the build has
+  // no such pages or they cannot be had.
+  [[nodiscard]] bool reserve_pages(size_t n);
+  // Makes the capacity at least `n` without moving the bytes, within pages
+  // reserve_pages() mapped; false when that would take a move.
+  [[nodiscard]] bool reserve_in_place(size_t n) {
+    return n <= capacity_ || (n <= mapped_ && reallocate(n));
+  }
+  // The most the capacity can grow to without moving the bytes.
+  size_t room_in_place() const { return mapped_ > capacity_ ? mapped_ : capacity_; }
+  // reserve() that keeps a buffer on the heap where it is there, growing
+  // it in place where the allocator can: for a buffer reserved once more,
+  // early, for all it will hold, whose memory is best the heap's own.
+  [[nodiscard]] bool reserve_on_heap(size_t n) {
+    return n <= capacity_ || reallocate(n, /*to_pages=*/false, /*counted=*/false);
+  }
   [[nodiscard]] bool resize(size_t n) {
-    if (n > capacity_ && !reallocate(grown_capacity(n))) return false;
+    if (n > capacity_ && !reallocate(n <= mapped_ ? n : grown_capacity(n))) return false;
     resize_in_place(n);
     return true;
   }
@@ -89,7 +107,8 @@ class Bytes {
   uint8_t* spare(size_t n, size_t& room) {
     if (capacity_ == size_ && n > 0) {
       const size_t most = n > SIZE_MAX - size_ ? SIZE_MAX : size_ + n;
-      if (!reallocate(std::min(std::max(grown_capacity(size_ + 1), size_ + kMinGrowth), most))) {
+      const size_t grown = most <= mapped_ ? most : grown_capacity(size_ + 1);
+      if (!reallocate(std::min(std::max(grown, size_ + kMinGrowth), most))) {
         room = 0;
         return nullptr;
       }
@@ -135,6 +154,7 @@ class Bytes {
     std::swap(capacity_, other.capacity_);
     std::swap(touched_, other.touched_);
     std::swap(paged_, other.paged_);
+    std::swap(mapped_, other.mapped_);
     std::swap(budget_, other.budget_);
     std::swap(growths_, other.growths_);
   }
@@ -153,7 +173,9 @@ class Bytes {
   }
   // Moves the bytes into an allocation of at least `n` bytes (n >= size);
   // false, changing nothing, when memory cannot be had.
-  [[nodiscard]] bool reallocate(size_t n);
+  // `to_pages` lets a buffer move to pages of its own, `counted` counts
+  // the growth.
+  [[nodiscard]] bool reallocate(size_t n, bool to_pages = true, bool counted = true);
   [[nodiscard]] bool move_to_pages(size_t n);
   // Maps `n` bytes of pages, counted against the budget; null when they
   // cannot be had.
@@ -175,6 +197,9 @@ class Bytes {
   // opposed to memory only reserved.
   size_t touched_ = 0;
   bool paged_ = false;
+  // The bytes of pages mapped by reserve_pages(), of which the capacity is
+  // in use; 0 otherwise, and for pages mapped as they are used.
+  size_t mapped_ = 0;
   MemoryBudget* budget_ = nullptr;
   size_t growths_ = 0;
 };

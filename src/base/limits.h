@@ -32,8 +32,9 @@ struct DecodeOptions {
   uint64_t reserve_factor = 16;
   uint64_t reserve_slack = 65536;
   // The most the decoder's own buffers (stream, output, loca, glyf scratch)
-  // may hold allocated at once, reserved room included; past it the decode
-  // fails as out of memory. Brotli's memory is set apart, through `brotli`.
+  // may hold allocated at once, reserved room included, but for pages only
+  // reserved and not taken into use yet; past it the decode fails as out of
+  // memory. Brotli's memory is set apart, through `brotli`.
   uint64_t memory_budget = UINT64_MAX;
   BrotliAllocator brotli;
 

@@ -17,7 +17,7 @@ namespace woff2 {
 
 namespace {
 
-constexpr uint64_t kHugeOutput = uint64_t{1} << 20;
+constexpr uint64_t kLargeOutput = uint64_t{1} << 20;
 
 // Decompresses the stream into its places in `output`: each table's record
 // goes to its slot in the header region. The placement's own bookkeeping is
@@ -59,19 +59,29 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
   const uint64_t region = collection
                               ? calculate_header_size(*collection)
                               : calculate_header_size(directory.entries.size());
-  // Reserved for what the tables take, so that a font's output never grows
-  // and never moves; a size no real font comes near is not reserved, and
-  // the output grows by pages instead.
+  // Reserved for what the tables take, so that the output never grows as
+  // they are written; a size no real font comes near is not reserved, and
+  // the output grows by pages instead. An output below 1 MiB comes from the
+  // heap, where memory freed by earlier work is handed out again already
+  // touched: it is reserved for the directory's hint here and, before a glyf
+  // is rebuilt, for what the glyf's header bounds (where the allocator
+  // cannot extend it in place, the tables before the glyf then move, once).
+  // A larger one takes 4 KiB pages of its own, mapped for all that placement
+  // can write, so that it never moves: pages it does not write cost nothing
+  // and are given back at the end. Huge pages are not asked for: handed to
+  // JavaScript, each output takes new ones, which a busy machine sometimes
+  // gives only slowly. Where size_t is 32 bits, an output near 4 GiB may not
+  // fit the address space.
   Bytes output(&budget);
   if (region <= max_output) {
     const uint64_t hint = std::min(region + placed_size_hint(directory), max_output);
     const uint64_t reserved = std::max(region, options.plausible_capacity(hint, input.size()));
-    // A large output would take fresh pages anyway, a few hundred of them:
-    // it takes huge pages, and leaves the heap to the smaller buffers. Where
-    // size_t is 32 bits, an output near 4 GiB may not fit the address space.
     if (reserved > SIZE_MAX) return DecodeError(Failure::OutOfMemory);
     const size_t n = static_cast<size_t>(reserved);
-    if (!(reserved >= kHugeOutput ? output.reserve_huge(n) : output.reserve(n)) ||
+    const uint64_t bound = std::min(region + placed_size_bound(directory), max_output);
+    const bool mapped = reserved >= kLargeOutput && bound <= SIZE_MAX &&
+                        output.reserve_pages(static_cast<size_t>(bound));
+    if (!(mapped || output.reserve(n)) ||
         !output.resize(static_cast<size_t>(region), 0)) {
       return DecodeError(Failure::OutOfMemory);
     }

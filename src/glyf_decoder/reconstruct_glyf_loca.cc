@@ -221,7 +221,8 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
   // Point counts come first, their end points written straight to where
   // they belong when the output has room for the glyph's header; the flag
   // stream bounds their sum, since every point takes one flag byte.
-  const bool ends_in_output = room >= header;
+  // Room the output can take without moving counts as room too.
+  const bool ends_in_output = room >= header || out_.reserve_in_place(at + header);
   uint8_t* end_points = ends_in_output ? out_.data() + at + 10 : scratch(2 * n);
   if (end_points == nullptr) return Failure::OutOfMemory;
   uint64_t total_points = 0;
@@ -247,7 +248,7 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
   // Otherwise a glyph whose end points, flags and coordinates fit the
   // scratch is decoded there in one run, and a larger one in runs.
   const size_t widest = header + 5 * num_points;
-  const bool in_place = room >= widest + 3;
+  const bool in_place = room >= widest + 3 || out_.reserve_in_place(at + widest + 3);
   const bool one_run = in_place || 2 * n + 5 * num_points <= kScratchLimit;
   uint8_t* flags = nullptr;
   if (in_place) {

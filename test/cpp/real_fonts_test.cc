@@ -228,12 +228,16 @@ TEST(RealFontCollection, EachFontMatchesItsOriginal) {
 // the decompressed stream, the output and 1 MiB at most (Brotli's own
 // allocations apart), with no copy of the output left behind and a result
 // that holds no more than its length and 64 KiB. The output never outgrows
-// its first reservation, so its bytes are never moved.
+// its reservations, so no table is moved once written: the CJK subsets
+// among them, whose rebuilt glyf outgrows what the directory's lengths
+// suggest, included.
 TEST(RealFontMemory, EveryDevFontStaysWithinTheModel) {
   size_t fonts = 0;
   for (const char* dir : {"katex/dist/fonts", "source-code-pro/WOFF2/TTF",
                           "source-code-pro/WOFF2/OTF", "source-code-pro/WOFF2/VF",
-                          "@tabler/icons-webfont/dist/fonts"}) {
+                          "@tabler/icons-webfont/dist/fonts", "remixicon/fonts",
+                          "@phosphor-icons/web/src/regular", "@phosphor-icons/web/src/duotone",
+                          "@fontsource/dejavu-sans/files", "@fontsource/noto-sans-sc/files"}) {
     for (const std::string& name : list_node_module_dir(dir, ".woff2")) {
       SCOPED_TRACE(name);
       const std::optional<ByteVec> woff2 = read_node_module_file(std::string(dir) + "/" + name);

@@ -35,7 +35,29 @@ size_t find_loca(const TrivialVector<TableDirectoryEntry>& entries, size_t glyf_
   return end <= SIZE_MAX && output.resize(static_cast<size_t>(end), 0);
 }
 
+// The most a rebuild of a transformed glyf of `length` bytes appends, glyf
+// and loca: at most 15 bytes a glyph besides twice the stream bytes it
+// reads, and 4 bytes of loca a glyph; each glyph reads 2 bytes.
+uint64_t rebuild_bound(uint64_t length) {
+  const uint64_t glyphs = std::min<uint64_t>(65535, length / 2);
+  return 15 * glyphs + 2 * length + 4 * (glyphs + 1);
+}
+
 }  // namespace
+
+uint64_t placed_size_bound(const TableDirectory& directory) {
+  uint64_t bound = 0;
+  for (const TableDirectoryEntry& entry : directory.entries) {
+    if (entry.tag == kGlyfTag && entry.transformed) {
+      bound += rebuild_bound(entry.streamLength);
+    } else if (!(entry.tag == kLocaTag && entry.transformed)) {
+      // A transformed loca's stored bytes are not used: its glyf's rebuild
+      // writes it.
+      bound += padded(entry.streamLength);
+    }
+  }
+  return bound;
+}
 
 uint64_t placed_size_hint(const TableDirectory& directory) {
   uint64_t hint = 0;
@@ -73,10 +95,11 @@ TablePlacement::TablePlacement(const TableDirectory& directory, Bytes& output,
   }
   uint64_t glyf_bytes = 0;
   for (uint32_t i = 0; i < plan_end_; ++i) {
-    if (places_[i] == Place::Planned && step_of(i) == Step::Rebuild) {
-      glyf_bytes += entries_[i].streamLength;
-    }
+    if (places_[i] != Place::Planned) continue;
+    if (step_of(i) == Step::Rebuild) glyf_bytes += entries_[i].streamLength;
+    bound_left_ += step_bound(i);
   }
+  plausible_ = options.reserve_factor * input_size + options.reserve_slack;
   // A plausible size fits size_t: it is within a multiple of the input's.
   const uint64_t held = options.plausible_capacity(glyf_bytes, input_size);
   if (held > SIZE_MAX || !held_.reserve(static_cast<size_t>(held))) {
@@ -260,7 +283,27 @@ void TablePlacement::advance() {
   while (!failure_ && next_ != kNone) {
     if (next_ >= entry_) return;
     if (!place(next_)) return;
+    bound_left_ -= step_bound(next_);
     next_step();
+  }
+}
+
+uint64_t TablePlacement::step_bound(uint32_t entry) const {
+  const uint64_t length = entries_[entry].streamLength;
+  return step_of(entry) == Step::Rebuild ? rebuild_bound(length) : padded(length);
+}
+
+// The tables placed so far stay where they are from here on: the output
+// is reserved for the rebuild, as the glyf's header bounds it, and for
+// every step after it, so that no byte written from now on is ever moved.
+// A bound no real font comes near is not reserved, and a reservation that
+// cannot be had is not needed: the output then grows as the bytes come.
+void TablePlacement::reserve_rest(uint32_t glyf, uint64_t rebuilt) {
+  const uint64_t own = step_bound(glyf);
+  const uint64_t end = std::min(max_output_, output_.size() + std::min(rebuilt, own) +
+                                                 std::min(bound_left_ - own, max_output_));
+  if (end > output_.room_in_place() && end <= plausible_ && end <= SIZE_MAX) {
+    (void)output_.reserve_on_heap(static_cast<size_t>(end));
   }
 }
 
@@ -325,6 +368,7 @@ bool TablePlacement::place_held(uint32_t entry, std::span<const uint8_t> bytes) 
 // Rebuilds a transformed pair: glyf straight into the output, then loca.
 bool TablePlacement::rebuild(uint32_t glyf, std::span<const uint8_t> bytes) {
   const uint32_t loca = loca_of(glyf);
+  reserve_rest(glyf, rebuilt_size_bound(bytes));
   const size_t offset = output_.size();
   Result<Done, Failure> rebuilt = reconstruct_glyf_loca(
       bytes, output_, loca_, max_output_ - std::min<uint64_t>(max_output_, offset));

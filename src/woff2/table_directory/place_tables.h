@@ -90,6 +90,12 @@ class TablePlacement final : public StreamSink {
   bool place_held(uint32_t entry, std::span<const uint8_t> bytes);
   bool rebuild(uint32_t glyf, std::span<const uint8_t> bytes);
   bool finish_in_place(uint32_t entry);
+  // The most bytes the step of `entry` can add to the output, its directory
+  // entry alone telling.
+  uint64_t step_bound(uint32_t entry) const;
+  // Reserves the output for all it can still grow to before a glyf is
+  // rebuilt at its end, `rebuilt` being the most the rebuild itself adds.
+  void reserve_rest(uint32_t glyf, uint64_t rebuilt);
   bool keep_record(uint32_t entry, const TableRecord& record);
   void fail(Failure failure);
   // Fails out of memory; what room() then gives stops the stream.
@@ -135,12 +141,20 @@ class TablePlacement final : public StreamSink {
 
   PlacedTables placed_;
   Bytes loca_;
+  // What the steps not placed yet can add to the output at most, and the
+  // largest reservation taken for a bound read from the file.
+  uint64_t bound_left_ = 0;
+  uint64_t plausible_ = 0;
 };
 
 // About how many bytes placement appends for this directory, padding
 // included, as its lengths tell: what to reserve for the output. A real
 // font's tables fit; other fonts' outputs grow as they need.
 uint64_t placed_size_hint(const TableDirectory& directory);
+
+// The most bytes placement can append for this directory, whatever the
+// stream holds: what pages reserved up front for the output must cover.
+uint64_t placed_size_bound(const TableDirectory& directory);
 
 // Places the tables of a decompressed stream already at hand; the same as
 // decompressing it into a TablePlacement.
