@@ -16,6 +16,7 @@ const { spawn } = require('node:child_process');
 const { decode } = require('../../index.js');
 const { buildWoff2, zeroStream } = require('./helpers/woff2-file.js');
 const { installed } = require('../../scripts/other-nodes.js');
+const { nativeOnly } = require('./helpers/backend.js');
 
 const MiB = 1 << 20;
 const MODULE = path.join(__dirname, '../../index.js');
@@ -59,6 +60,7 @@ function held(node, mode, file, length) {
 // Resident memory is read from /proc; an emulator's resident set holds its
 // own translated code too, and the other releases are this machine's.
 const skip = (process.platform !== 'linux' && 'reads the peak resident set from /proc') ||
+  nativeOnly('how the native module hands its results over without a copy') ||
   (process.env.WOFF2_TEST_EMULATOR && `measures resident memory, which ${process.env.WOFF2_TEST_EMULATOR} inflates`);
 
 test('a loop of decodes holds no more results than a loop of Buffer.allocUnsafe', { skip }, async (t) => {

@@ -179,7 +179,7 @@ test('a source build, asked for, fetches its npm tools and keeps only the module
   const digest = run(process.execPath, ['-e', `const m = require('woff2-sfnt');
     console.log(require.resolve('woff2-sfnt') && m.backend,
       require('node:crypto').createHash('sha256').update(m.decode(require('node:fs').readFileSync(process.argv[1]))).digest('hex'));`,
-  FONT], { cwd: app });
+  FONT], { cwd: app, env: { ...env, WOFF2_SFNT_BACKEND: 'native' } });
   assert.equal(digest.trim(), `native ${createHash('sha256').update(decode(fs.readFileSync(FONT))).digest('hex')}`);
 });
 
