@@ -1,6 +1,6 @@
 'use strict';
 // Writes the fuzzing seeds into <dir>/decode_fuzzer, <dir>/glyf_fuzzer and
-// <dir>/huge_glyph_fuzzer: the WOFF2 files of the dev dependencies and their
+// <dir>/huge_glyph_fuzzer (and the other targets' folders): the WOFF2 files of the dev dependencies and their
 // transformed glyf tables, small hand-made files that reach the paths real
 // fonts rarely take, and descriptions of glyphs with millions of points.
 
@@ -15,7 +15,8 @@ const decodeDir = path.join(out, 'decode_fuzzer');
 const glyfDir = path.join(out, 'glyf_fuzzer');
 const pointDir = path.join(out, 'point_kernel_fuzzer');
 const hugeDir = path.join(out, 'huge_glyph_fuzzer');
-for (const dir of [decodeDir, glyfDir, pointDir, hugeDir]) fs.mkdirSync(dir, { recursive: true });
+const numberDir = path.join(out, 'number_writer_fuzzer');
+for (const dir of [decodeDir, glyfDir, pointDir, hugeDir, numberDir]) fs.mkdirSync(dir, { recursive: true });
 
 const u16 = (...values) => Buffer.concat(values.map((v) => { const b = Buffer.alloc(2); b.writeUInt16BE(v & 0xffff); return b; }));
 const bytes = (...values) => Buffer.from(values);
@@ -137,4 +138,7 @@ for (const dir of fontDirs) {
     }
   }
 }
+// Numbers for the writers: values, and codes of each 255UInt16 form.
+write(numberDir, 'values', Buffer.from([0, 0, 0, 0, 252, 0, 0, 0, 253, 1, 0, 0, 0xff, 0xff, 0xff, 0xff]));
+write(numberDir, 'codes', Buffer.from([0xfd, 0x01, 0x00, 0xfe, 0x10, 0xff, 0x05, 0x81, 0x00]));
 console.log(`${count} seeds in ${out}`);
