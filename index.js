@@ -20,4 +20,12 @@ function inspect(input) {
   return binding.inspect(bytesOf(input));
 }
 
-module.exports = { decode, decodeAsync, inspect };
+function encode(input, options) {
+  return binding.encode(bytesOf(input), options);
+}
+
+function encodeAsync(input, options) {
+  return binding.encodeAsync(bytesOf(input), options);
+}
+
+module.exports = { decode, decodeAsync, inspect, encode, encodeAsync };
