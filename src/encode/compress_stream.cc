@@ -27,7 +27,8 @@ int window_for(uint64_t size) {
 
 Result<uint64_t, Failure> compress_stream(std::span<const uint8_t> stream,
                                           const BrotliSettings& settings,
-                                          const BrotliAllocator& allocator, Bytes& out) {
+                                          const BrotliAllocator& allocator, Bytes& out,
+                                          std::span<const uint64_t> flush_at) {
   std::unique_ptr<BrotliEncoderState, BrotliEncoderDeleter> state(
       BrotliEncoderCreateInstance(allocator.alloc, allocator.free, allocator.opaque));
   if (state == nullptr) return Failure::OutOfMemory;
@@ -41,25 +42,48 @@ Result<uint64_t, Failure> compress_stream(std::span<const uint8_t> stream,
       !BrotliEncoderSetParameter(s, BROTLI_PARAM_SIZE_HINT, hint) ||
       (settings.block_bits != 0 &&
        !BrotliEncoderSetParameter(s, BROTLI_PARAM_LGBLOCK,
-                                  static_cast<uint32_t>(settings.block_bits)))) {
+                                  static_cast<uint32_t>(settings.block_bits))) ||
+      (settings.npostfix >= 0 &&
+       !BrotliEncoderSetParameter(s, BROTLI_PARAM_NPOSTFIX,
+                                  static_cast<uint32_t>(settings.npostfix))) ||
+      (settings.ndirect >= 0 &&
+       !BrotliEncoderSetParameter(s, BROTLI_PARAM_NDIRECT, static_cast<uint32_t>(settings.ndirect))) ||
+      !BrotliEncoderSetParameter(s, BROTLI_PARAM_DISABLE_LITERAL_CONTEXT_MODELING,
+                                 settings.literal_context_modeling ? 0 : 1)) {
     return Failure::OutOfMemory;
   }
 
   const size_t start = out.size();
-  size_t available_in = stream.size();
   const uint8_t* next_in = stream.data();
+  size_t flush = 0;
   for (;;) {
-    size_t room = 0;
-    uint8_t* at = out.spare(kChunkSize, room);
-    if (at == nullptr) return Failure::OutOfMemory;
-    size_t available_out = room;
-    uint8_t* next_out = at;
-    if (!BrotliEncoderCompressStream(s, BROTLI_OPERATION_FINISH, &available_in, &next_in,
-                                     &available_out, &next_out, nullptr)) {
-      return Failure::OutOfMemory;
+    // Input up to the next flush point, then a flush; the rest, then the end.
+    while (flush < flush_at.size() &&
+           (flush_at[flush] <= static_cast<uint64_t>(next_in - stream.data()) ||
+            flush_at[flush] >= stream.size())) {
+      ++flush;
     }
-    out.resize_in_place(out.size() + (room - available_out));
-    if (BrotliEncoderIsFinished(s)) break;
+    const bool last = flush == flush_at.size();
+    const size_t until = last ? stream.size() : static_cast<size_t>(flush_at[flush]);
+    size_t available_in = until - static_cast<size_t>(next_in - stream.data());
+    const BrotliEncoderOperation op = last ? BROTLI_OPERATION_FINISH : BROTLI_OPERATION_FLUSH;
+    for (;;) {
+      size_t room = 0;
+      uint8_t* at = out.spare(kChunkSize, room);
+      if (at == nullptr) return Failure::OutOfMemory;
+      size_t available_out = room;
+      uint8_t* next_out = at;
+      if (!BrotliEncoderCompressStream(s, op, &available_in, &next_in, &available_out, &next_out,
+                                       nullptr)) {
+        return Failure::OutOfMemory;
+      }
+      out.resize_in_place(out.size() + (room - available_out));
+      if (last ? BrotliEncoderIsFinished(s)
+               : available_in == 0 && !BrotliEncoderHasMoreOutput(s)) {
+        break;
+      }
+    }
+    if (last) break;
   }
   return static_cast<uint64_t>(out.size() - start);
 }

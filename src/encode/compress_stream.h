@@ -11,26 +11,19 @@
 #include "base/failures.h"
 #include "base/limits.h"
 #include "base/result.h"
+#include "encode/encode_options.h"
 
 namespace woff2 {
-
-// Brotli's settings for one pass.
-struct BrotliSettings {
-  int quality = 11;
-  // 0: the smallest window, at least 2^10, that holds the whole stream.
-  int window_bits = 0;
-  // 0: Brotli's own choice; else 16 to 24.
-  int block_bits = 0;
-  bool font_mode = true;
-};
 
 // The window that holds `size` bytes: the smallest from 10 to 24 bits.
 int window_for(uint64_t size);
 
-// Appends the compressed stream to `out`; gives its length. OutOfMemory when
+// Appends the compressed stream to `out`; gives its length. A meta-block ends
+// at each of `flush_at` (ascending positions in the stream). OutOfMemory when
 // Brotli or the output cannot have memory.
 Result<uint64_t, Failure> compress_stream(std::span<const uint8_t> stream,
                                           const BrotliSettings& settings,
-                                          const BrotliAllocator& allocator, Bytes& out);
+                                          const BrotliAllocator& allocator, Bytes& out,
+                                          std::span<const uint64_t> flush_at = {});
 
 }  // namespace woff2

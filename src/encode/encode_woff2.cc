@@ -253,18 +253,57 @@ uint64_t decoded_size(const Plan& plan) {
   return size;
 }
 
-// The directory order, which is the stream order: the entries as first
-// listed, each loca moved right behind its glyf.
-Result<TrivialVector<uint32_t>, Failure> stream_order(const Plan& plan) {
-  TrivialVector<uint32_t> order;
-  if (!order.reserve(plan.entries.size())) return Failure::OutOfMemory;
-  for (uint32_t i = 0; i < plan.entries.size(); ++i) {
-    const Entry& e = plan.entries[i];
-    if (e.table.tag == kLocaTag && e.pair != kNone) continue;
-    (void)order.push_back(i);
-    if (e.table.tag == kGlyfTag && e.pair != kNone) (void)order.push_back(plan.pairs[e.pair]->loca);
+// The directory order, which is the stream order, by `order`: the entries
+// sorted, each loca then moved right behind its glyf.
+Result<TrivialVector<uint32_t>, Failure> stream_order(const Plan& plan, StreamOrder order) {
+  TrivialVector<uint32_t> sorted;
+  if (!sorted.resize(plan.entries.size())) return Failure::OutOfMemory;
+  for (uint32_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+  const auto& e = plan.entries;
+  const auto glyf_rank = [&](uint32_t i) {
+    const Tag t = e[i].table.tag;
+    return (t == kGlyfTag || t == kLocaTag) ? 0 : 1;
+  };
+  switch (order) {
+    case StreamOrder::Input:
+      break;
+    case StreamOrder::Offset:
+      std::stable_sort(sorted.begin(), sorted.end(),
+                       [&](uint32_t a, uint32_t b) { return e[a].table.offset < e[b].table.offset; });
+      break;
+    case StreamOrder::Tag:
+      std::stable_sort(sorted.begin(), sorted.end(),
+                       [&](uint32_t a, uint32_t b) { return e[a].table.tag < e[b].table.tag; });
+      break;
+    case StreamOrder::GlyfFirst:
+    case StreamOrder::GlyfLast: {
+      const bool first = order == StreamOrder::GlyfFirst;
+      std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
+        const int ra = glyf_rank(a) ^ (first ? 0 : 1), rb = glyf_rank(b) ^ (first ? 0 : 1);
+        return ra != rb ? ra < rb : e[a].table.tag < e[b].table.tag;
+      });
+      break;
+    }
+    case StreamOrder::Size:
+      std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
+        return e[a].stream_length < e[b].stream_length;
+      });
+      break;
+    case StreamOrder::SizeDown:
+      std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
+        return e[a].stream_length > e[b].stream_length;
+      });
+      break;
   }
-  return order;
+  TrivialVector<uint32_t> out;
+  if (!out.reserve(sorted.size())) return Failure::OutOfMemory;
+  for (uint32_t i : sorted) {
+    const Entry& x = e[i];
+    if (x.table.tag == kLocaTag && x.pair != kNone) continue;
+    (void)out.push_back(i);
+    if (x.table.tag == kGlyfTag && x.pair != kNone) (void)out.push_back(plan.pairs[x.pair]->loca);
+  }
+  return out;
 }
 
 // The table data in the given order: transformed glyf tables, nothing for a
@@ -338,7 +377,26 @@ Result<Bytes, Failure> write_file(const Plan& plan, std::span<const uint32_t> or
   }
   if (!a.ok()) return Failure::OutOfMemory;
 
-  Result<uint64_t, Failure> compressed = compress_stream(stream, settings, allocator, out);
+  // Where tables, and the transformed glyf table's streams, end.
+  TrivialVector<uint64_t> flush_at;
+  if (settings.split > 0) {
+    uint64_t at = 0;
+    for (uint32_t i : order) {
+      const Entry& e = plan.entries[i];
+      if (settings.split > 1 && e.table.tag == kGlyfTag && e.pair != kNone && e.version == 0) {
+        uint64_t part = at + 36;
+        (void)flush_at.push_back(part);
+        for (size_t k = 0; k < 7; ++k) {
+          part += load_be32(stream.data() + at + 8 + 4 * k);
+          (void)flush_at.push_back(part);
+        }
+      }
+      at += e.stream_length;
+      if (!flush_at.push_back(at)) return Failure::OutOfMemory;
+    }
+  }
+  Result<uint64_t, Failure> compressed = compress_stream(
+      stream, settings, allocator, out, {flush_at.data(), flush_at.size()});
   if (!compressed) return compressed.error();
   // What the decoder would refuse as too large is refused here.
   const uint64_t limit = std::min(expansion_limit(out.size()), kMaxSfntSize);
@@ -360,6 +418,34 @@ Result<Bytes, Failure> write_file(const Plan& plan, std::span<const uint32_t> or
   return out;
 }
 
+// The ways `effort` names. The default is one Brotli pass in font mode over
+// the tables in order of size, the smallest first: of the orders measured on
+// the dev fonts the one that gives the smallest files. 'max' tries that with
+// Brotli's meta-block sizes of 2^16 and 2^20 input bytes, and the same three
+// over the other orders that win for some fonts, keeping the smallest file.
+constexpr size_t kMaxEffortWays = 12;
+std::span<const EncodeCandidate> candidates_for(const EncodeOptions& options,
+                                                EncodeCandidate (&ways)[kMaxEffortWays]) {
+  EncodeCandidate base;
+  base.order = StreamOrder::Size;
+  base.brotli.quality = options.quality;
+  if (options.effort == EncodeEffort::Default) {
+    ways[0] = base;
+    return {ways, 1};
+  }
+  size_t n = 0;
+  for (StreamOrder order : {StreamOrder::Size, StreamOrder::SizeDown, StreamOrder::GlyfLast,
+                            StreamOrder::Input}) {
+    for (int block_bits : {0, 16, 20}) {
+      EncodeCandidate c = base;
+      c.order = order;
+      c.brotli.block_bits = block_bits;
+      ways[n++] = c;
+    }
+  }
+  return {ways, n};
+}
+
 }  // namespace
 
 Result<Bytes, Failure> encode_woff2(std::span<const uint8_t> input, const EncodeOptions& options) {
@@ -373,18 +459,27 @@ Result<Bytes, Failure> encode_woff2(std::span<const uint8_t> input, const Encode
   const uint64_t sfnt_size = decoded_size(plan);
   if (sfnt_size > kMaxSfntSize) return Failure::EncodedFontTooLarge;
 
-  Result<TrivialVector<uint32_t>, Failure> order = stream_order(plan);
-  if (!order) return order.error();
-  const std::span<const uint32_t> o(order.value().data(), order.value().size());
-  Result<Bytes, Failure> stream = build_stream(input, plan, o);
-  if (!stream) return stream.error();
-  // The transformed tables now live in the stream.
-  for (Pair* p : plan.pairs) Bytes().swap(p->bytes);
-
-  BrotliSettings settings;
-  settings.quality = options.quality;
-  return write_file(plan, o, {stream.value().data(), stream.value().size()}, sfnt_size, settings,
-                    options.brotli);
+  std::span<const EncodeCandidate> candidates = options.candidates;
+  EncodeCandidate ways[kMaxEffortWays];
+  if (candidates.empty()) candidates = candidates_for(options, ways);
+  // The smallest file of the candidates; the first of equal sizes.
+  std::optional<Bytes> best;
+  for (const EncodeCandidate& candidate : candidates) {
+    Result<TrivialVector<uint32_t>, Failure> order = stream_order(plan, candidate.order);
+    if (!order) return order.error();
+    const std::span<const uint32_t> o(order.value().data(), order.value().size());
+    Result<Bytes, Failure> stream = build_stream(input, plan, o);
+    if (!stream) return stream.error();
+    // With one way to try, the transformed tables now live in the stream alone.
+    if (candidates.size() == 1) {
+      for (Pair* p : plan.pairs) Bytes().swap(p->bytes);
+    }
+    Result<Bytes, Failure> file = write_file(plan, o, {stream.value().data(), stream.value().size()},
+                                             sfnt_size, candidate.brotli, options.brotli);
+    if (!file) return file.error();
+    if (!best || file.value().size() < best->size()) best = std::move(file.value());
+  }
+  return std::move(*best);
 }
 
 }  // namespace woff2
