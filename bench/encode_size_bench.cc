@@ -6,6 +6,7 @@
 //   woff2_encode_size_bench [FILTER]  (ways whose name contains FILTER)
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -112,26 +113,6 @@ int main(int argc, char** argv) {
     c.brotli.ndirect = ndirect;
     ways.push_back({"generic distance " + std::to_string(npostfix) + "/" + std::to_string(ndirect), {c}});
   }
-  {
-    EncodeCandidate c = way(StreamOrder::Input);
-    c.brotli.literal_context_modeling = false;
-    ways.push_back({"no literal context modeling", {c}});
-  }
-  // Combinations on the size order.
-  for (int lgblock : {16, 20}) {
-    ways.push_back({"size+lgblock " + std::to_string(lgblock), {way(StreamOrder::Size, true, lgblock)}});
-  }
-  {
-    EncodeCandidate c = way(StreamOrder::Size, false);
-    c.brotli.npostfix = 2;
-    c.brotli.ndirect = 0;
-    ways.push_back({"size+generic distance 2/0", {c}});
-  }
-  for (int split : {1, 2}) {
-    EncodeCandidate c = way(StreamOrder::Input);
-    c.brotli.split = split;
-    ways.push_back({"split " + std::to_string(split), {c}});
-  }
   ways.push_back({"effort default", {}});
   ways.push_back({"effort max", {}});
   std::vector<std::vector<size_t>> results;
@@ -153,6 +134,12 @@ int main(int argc, char** argv) {
     }
     for (std::thread& t : threads) t.join();
     report(w.name, fonts, sizes);
+    if (std::getenv("WOFF2_PER_FONT") != nullptr) {
+      for (size_t i = 0; i < fonts.size(); ++i) {
+        std::printf("    %-64s %8zu sfnt %9zu  %.4f\n", fonts[i].name.c_str(), fonts[i].shipped,
+                    fonts[i].sfnt.size(), double(sizes[i]) / double(fonts[i].shipped));
+      }
+    }
     results.push_back(sizes);
   }
   if (results.size() > 1) {

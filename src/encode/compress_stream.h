@@ -18,12 +18,14 @@ namespace woff2 {
 // The window that holds `size` bytes: the smallest from 10 to 24 bits.
 int window_for(uint64_t size);
 
-// Appends the compressed stream to `out`; gives its length. A meta-block ends
-// at each of `flush_at` (ascending positions in the stream). OutOfMemory when
-// Brotli or the output cannot have memory.
+// Appends the compressed stream of `pieces`, one after another, to `out`;
+// gives its length. OutOfMemory when Brotli or the output cannot have memory.
+Result<uint64_t, Failure> compress_stream(std::span<const std::span<const uint8_t>> pieces,
+                                          const BrotliSettings& settings,
+                                          const BrotliAllocator& allocator, Bytes& out);
+// The same for one piece.
 Result<uint64_t, Failure> compress_stream(std::span<const uint8_t> stream,
                                           const BrotliSettings& settings,
-                                          const BrotliAllocator& allocator, Bytes& out,
-                                          std::span<const uint64_t> flush_at = {});
+                                          const BrotliAllocator& allocator, Bytes& out);
 
 }  // namespace woff2

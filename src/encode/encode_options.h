@@ -35,10 +35,6 @@ struct BrotliSettings {
   // Brotli's distance parameters; -1 for its own (for font mode: 1 and 12).
   int npostfix = -1;
   int ndirect = -1;
-  bool literal_context_modeling = true;
-  // Meta-blocks end where tables end (1), also where the transformed glyf
-  // table's streams end (2), or where Brotli chooses (0).
-  int split = 0;
 };
 
 // One way to write the file: an order and Brotli's settings.

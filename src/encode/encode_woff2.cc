@@ -39,6 +39,7 @@ struct Entry {
   uint32_t orig_length = 0;
   uint32_t stream_length = 0;
   bool long_loca_head = false;  // a head that names long offsets
+  size_t head_at = 0;           // where a head's changed copy lies in Plan::heads
 };
 
 // One glyf/loca pair and its transformed glyf.
@@ -49,7 +50,7 @@ struct Pair {
   bool transformed = true;
   bool long_loca = false;
   uint64_t rebuilt_size = 0;
-  Bytes bytes;
+  GlyfParts parts;
 };
 
 struct Plan {
@@ -59,6 +60,7 @@ struct Plan {
   TrivialVector<Entry> entries;
   TrivialVector<Pair*> pairs;  // owned below
   CollectionDirectory fonts;   // each font's entry indices
+  Bytes heads;                 // every head as the stream holds it
   ~Plan() {
     for (Pair* p : pairs) delete p;
   }
@@ -189,10 +191,10 @@ Result<Done, Failure> transform_pairs(std::span<const uint8_t> input, Plan& plan
     const GlyfSource source{input.subspan(g.table.offset, g.table.length),
                             input.subspan(l.table.offset, l.table.length), p->num_glyphs,
                             p->source_long};
-    Result<TransformedGlyf, Failure> t = transform_glyf(source, false, p->bytes);
+    Result<TransformedGlyf, Failure> t = transform_glyf(source, false, p->parts);
     if (!t && t.error() == Failure::GlyphNotTransformable && plan.pairs.size() == 1) {
       p->transformed = false;
-      Bytes().swap(p->bytes);
+      p->parts = GlyfParts{};
       g.version = l.version = kNullTransform;
       continue;
     }
@@ -200,7 +202,7 @@ Result<Done, Failure> transform_pairs(std::span<const uint8_t> input, Plan& plan
     p->rebuilt_size = t.value().rebuilt_glyf_size;
     p->long_loca = t.value().long_loca;
     g.version = l.version = 0;
-    g.stream_length = static_cast<uint32_t>(p->bytes.size());
+    g.stream_length = static_cast<uint32_t>(p->parts.size());
     l.stream_length = 0;
   }
   // A long pair makes every head of its fonts long, and a long head every
@@ -230,9 +232,22 @@ Result<Done, Failure> transform_pairs(std::span<const uint8_t> input, Plan& plan
   }
   for (Pair* p : plan.pairs) {
     if (!p->transformed) continue;
-    set_transformed_loca_format({p->bytes.data(), p->bytes.size()}, p->long_loca);
+    p->parts.set_loca_format(p->long_loca);
     Entry& l = plan.entries[p->loca];
     l.orig_length = (uint32_t{p->num_glyphs} + 1) * (p->long_loca ? 4 : 2);
+  }
+  // Every head with bit 11 set, and long offsets where its pairs were widened.
+  for (Entry& e : plan.entries) {
+    if (e.table.tag != kHeadTag) continue;
+    e.head_at = plan.heads.size();
+    const uint8_t* p = input.data() + e.table.offset;
+    if (!plan.heads.insert(plan.heads.end(), p, p + e.table.length)) return Failure::OutOfMemory;
+    uint8_t* head = plan.heads.data() + e.head_at;
+    store_be16(head + kHeadFlagsAt,
+               static_cast<uint16_t>(load_be16(head + kHeadFlagsAt) | kHeadFlagLosslessTransform));
+    if (e.long_loca_head && load_be16(head + kHeadIndexToLocFormatAt) == 0) {
+      store_be16(head + kHeadIndexToLocFormatAt, 1);
+    }
   }
   return Done{};
 }
@@ -306,43 +321,36 @@ Result<TrivialVector<uint32_t>, Failure> stream_order(const Plan& plan, StreamOr
   return out;
 }
 
-// The table data in the given order: transformed glyf tables, nothing for a
-// transformed loca, every head with bit 11 set (and long offsets where its
-// pairs were widened), every other table as it is.
-Result<Bytes, Failure> build_stream(std::span<const uint8_t> input, const Plan& plan,
-                                    std::span<const uint32_t> order) {
-  uint64_t total = 0;
-  for (uint32_t i : order) total += plan.entries[i].stream_length;
-  if (total > SIZE_MAX) return Failure::OutOfMemory;
-  Bytes stream;
-  if (!stream.reserve(static_cast<size_t>(total))) return Failure::OutOfMemory;
+// The table data in the given order, as pieces that follow each other:
+// transformed glyf tables in their parts, nothing for a transformed loca,
+// the changed heads, every other table as the input holds it.
+using Pieces = TrivialVector<std::span<const uint8_t>>;
+Result<Pieces, Failure> stream_pieces(std::span<const uint8_t> input, const Plan& plan,
+                                      std::span<const uint32_t> order) {
+  Pieces pieces;
   for (uint32_t i : order) {
     const Entry& e = plan.entries[i];
-    const size_t at = stream.size();
     if (e.pair != kNone && e.version == 0) {
       if (e.table.tag == kGlyfTag) {
-        const Bytes& t = plan.pairs[e.pair]->bytes;
-        (void)stream.insert(stream.end(), t.begin(), t.end());
+        const GlyfParts& parts = plan.pairs[e.pair]->parts;
+        for (size_t k = 0; k < GlyfParts::kCount; ++k) {
+          if (!parts[k].empty() && !pieces.push_back(parts[k])) return Failure::OutOfMemory;
+        }
       }
       continue;
     }
-    const uint8_t* p = input.data() + e.table.offset;
-    (void)stream.insert(stream.end(), p, p + e.table.length);
-    if (e.table.tag == kHeadTag) {
-      uint8_t* head = stream.data() + at;
-      store_be16(head + kHeadFlagsAt,
-                 static_cast<uint16_t>(load_be16(head + kHeadFlagsAt) | kHeadFlagLosslessTransform));
-      if (e.long_loca_head && load_be16(head + kHeadIndexToLocFormatAt) == 0) {
-        store_be16(head + kHeadIndexToLocFormatAt, 1);
-      }
-    }
+    const std::span<const uint8_t> bytes =
+        e.table.tag == kHeadTag ? std::span<const uint8_t>(plan.heads.data() + e.head_at, e.table.length)
+                                : input.subspan(e.table.offset, e.table.length);
+    if (!pieces.push_back(bytes)) return Failure::OutOfMemory;
   }
-  return stream;
+  return pieces;
 }
 
 // The file for one order and one Brotli setting.
 Result<Bytes, Failure> write_file(const Plan& plan, std::span<const uint32_t> order,
-                                  std::span<const uint8_t> stream, uint64_t sfnt_size,
+                                  std::span<const std::span<const uint8_t>> stream,
+                                  uint64_t stream_size, uint64_t sfnt_size,
                                   const BrotliSettings& settings, const BrotliAllocator& allocator) {
   // Directory indices by entry, for the collection's font lists.
   TrivialVector<uint16_t> position;
@@ -377,30 +385,11 @@ Result<Bytes, Failure> write_file(const Plan& plan, std::span<const uint32_t> or
   }
   if (!a.ok()) return Failure::OutOfMemory;
 
-  // Where tables, and the transformed glyf table's streams, end.
-  TrivialVector<uint64_t> flush_at;
-  if (settings.split > 0) {
-    uint64_t at = 0;
-    for (uint32_t i : order) {
-      const Entry& e = plan.entries[i];
-      if (settings.split > 1 && e.table.tag == kGlyfTag && e.pair != kNone && e.version == 0) {
-        uint64_t part = at + 36;
-        (void)flush_at.push_back(part);
-        for (size_t k = 0; k < 7; ++k) {
-          part += load_be32(stream.data() + at + 8 + 4 * k);
-          (void)flush_at.push_back(part);
-        }
-      }
-      at += e.stream_length;
-      if (!flush_at.push_back(at)) return Failure::OutOfMemory;
-    }
-  }
-  Result<uint64_t, Failure> compressed = compress_stream(
-      stream, settings, allocator, out, {flush_at.data(), flush_at.size()});
+  Result<uint64_t, Failure> compressed = compress_stream(stream, settings, allocator, out);
   if (!compressed) return compressed.error();
   // What the decoder would refuse as too large is refused here.
   const uint64_t limit = std::min(expansion_limit(out.size()), kMaxSfntSize);
-  if (out.size() > 0xFFFFFFFF || sfnt_size > limit || stream.size() > limit) {
+  if (out.size() > 0xFFFFFFFF || sfnt_size > limit || stream_size > limit) {
     return Failure::EncodedFontTooLarge;
   }
 
@@ -419,24 +408,29 @@ Result<Bytes, Failure> write_file(const Plan& plan, std::span<const uint32_t> or
 }
 
 // The ways `effort` names. The default is one Brotli pass in font mode over
-// the tables in order of size, the smallest first: of the orders measured on
-// the dev fonts the one that gives the smallest files. 'max' tries that with
-// Brotli's meta-block sizes of 2^16 and 2^20 input bytes, and the same three
-// over the other orders that win for some fonts, keeping the smallest file.
+// the tables in the order they lie in the input, so that a font the decoder
+// wrote decodes back to the same bytes; a stream of 1 MiB or more is cut
+// into meta-blocks of at most 2^24 bytes instead of Brotli's 2^18, which
+// keeps large fonts from growing past the size of mature encoders. 'max'
+// tries four orders (the input's, by size up and down, glyf last) with
+// meta-blocks of Brotli's size, 2^16 and 2^24 bytes, keeping the smallest.
 constexpr size_t kMaxEffortWays = 12;
-std::span<const EncodeCandidate> candidates_for(const EncodeOptions& options,
+constexpr uint64_t kLargeStream = uint64_t{1} << 20;
+
+std::span<const EncodeCandidate> candidates_for(const EncodeOptions& options, uint64_t stream_size,
                                                 EncodeCandidate (&ways)[kMaxEffortWays]) {
   EncodeCandidate base;
-  base.order = StreamOrder::Size;
+  base.order = StreamOrder::Offset;
   base.brotli.quality = options.quality;
   if (options.effort == EncodeEffort::Default) {
+    if (stream_size >= kLargeStream) base.brotli.block_bits = 24;
     ways[0] = base;
     return {ways, 1};
   }
   size_t n = 0;
-  for (StreamOrder order : {StreamOrder::Size, StreamOrder::SizeDown, StreamOrder::GlyfLast,
-                            StreamOrder::Input}) {
-    for (int block_bits : {0, 16, 20}) {
+  for (StreamOrder order : {StreamOrder::Offset, StreamOrder::Size, StreamOrder::SizeDown,
+                            StreamOrder::GlyfLast}) {
+    for (int block_bits : {0, 16, 24}) {
       EncodeCandidate c = base;
       c.order = order;
       c.brotli.block_bits = block_bits;
@@ -461,21 +455,22 @@ Result<Bytes, Failure> encode_woff2(std::span<const uint8_t> input, const Encode
 
   std::span<const EncodeCandidate> candidates = options.candidates;
   EncodeCandidate ways[kMaxEffortWays];
-  if (candidates.empty()) candidates = candidates_for(options, ways);
+  uint64_t total_stream = 0;
+  for (const Entry& e : plan.entries) total_stream += e.stream_length;
+  if (candidates.empty()) candidates = candidates_for(options, total_stream, ways);
   // The smallest file of the candidates; the first of equal sizes.
   std::optional<Bytes> best;
   for (const EncodeCandidate& candidate : candidates) {
     Result<TrivialVector<uint32_t>, Failure> order = stream_order(plan, candidate.order);
     if (!order) return order.error();
     const std::span<const uint32_t> o(order.value().data(), order.value().size());
-    Result<Bytes, Failure> stream = build_stream(input, plan, o);
-    if (!stream) return stream.error();
-    // With one way to try, the transformed tables now live in the stream alone.
-    if (candidates.size() == 1) {
-      for (Pair* p : plan.pairs) Bytes().swap(p->bytes);
-    }
-    Result<Bytes, Failure> file = write_file(plan, o, {stream.value().data(), stream.value().size()},
-                                             sfnt_size, candidate.brotli, options.brotli);
+    Result<Pieces, Failure> pieces = stream_pieces(input, plan, o);
+    if (!pieces) return pieces.error();
+    uint64_t stream_size = 0;
+    for (uint32_t i : o) stream_size += plan.entries[i].stream_length;
+    Result<Bytes, Failure> file =
+        write_file(plan, o, {pieces.value().data(), pieces.value().size()}, stream_size,
+                   sfnt_size, candidate.brotli, options.brotli);
     if (!file) return file.error();
     if (!best || file.value().size() < best->size()) best = std::move(file.value());
   }

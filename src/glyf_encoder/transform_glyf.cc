@@ -298,8 +298,18 @@ Result<Done, Failure> check_loca(const GlyfSource& s) {
   return Done{};
 }
 
+uint64_t GlyfParts::size() const {
+  uint64_t n = 0;
+  for (const Bytes& b : part) n += b.size();
+  return n;
+}
+
+void GlyfParts::set_loca_format(bool long_loca) {
+  set_transformed_loca_format({part[0].data(), part[0].size()}, long_loca);
+}
+
 Result<TransformedGlyf, Failure> transform_glyf(const GlyfSource& source, bool force_long,
-                                                Bytes& out) {
+                                                GlyfParts& parts) {
   if (Result<Done, Failure> checked = check_loca(source); !checked) return checked.error();
   // Bytes the rebuild would leave out: entries past numGlyphs, glyf bytes
   // before the first glyph or past the last one's padding.
@@ -310,38 +320,54 @@ Result<TransformedGlyf, Failure> transform_glyf(const GlyfSource& source, bool f
   }
 
   Streams s;
-  Bytes bbox_bitmap, overlap_bitmap;
+  Bytes& bbox_bitmap = parts.part[6];
+  Bytes& overlap_bitmap = parts.part[9];
   GlyfTransform transform(source, s);
   if (Result<Done, Failure> done = transform.run(bbox_bitmap, overlap_bitmap); !done) {
     return done.error();
   }
+  if (!transform.any_overlap()) Bytes().swap(overlap_bitmap);
   TransformedGlyf result;
   result.rebuilt_glyf_size = transform.rebuilt_size();
   result.long_loca = source.long_loca || force_long ||
                      result.rebuilt_glyf_size > kShortLocaLimit;
 
-  const Bytes* streams[7] = {&s.n_contour, &s.n_points, &s.flag, &s.glyph,
-                             &s.composite, &s.bbox,     &s.instruction};
-  uint64_t total = kTransformedHeaderSize + bbox_bitmap.size() +
-                   (transform.any_overlap() ? overlap_bitmap.size() : 0);
-  for (const Bytes* b : streams) total += b->size();
-  if (total > 0xFFFFFFFF) return Failure::EncodedFontTooLarge;
-  if (!out.reserve(static_cast<size_t>(total))) return Failure::OutOfMemory;
-  // Reserved above: none of these appends can fail.
-  ByteAppender a(out);
+  parts.part[1].swap(s.n_contour);
+  parts.part[2].swap(s.n_points);
+  parts.part[3].swap(s.flag);
+  parts.part[4].swap(s.glyph);
+  parts.part[5].swap(s.composite);
+  parts.part[7].swap(s.bbox);
+  parts.part[8].swap(s.instruction);
+  if (parts.size() + kTransformedHeaderSize > 0xFFFFFFFF) return Failure::EncodedFontTooLarge;
+  // The room for the header is reserved: none of these appends can fail.
+  if (!parts.part[0].reserve(kTransformedHeaderSize)) return Failure::OutOfMemory;
+  ByteAppender a(parts.part[0]);
   (void)a.put_u16(0);  // reserved
   (void)a.put_u16(transform.any_overlap() ? 1 : 0);
   (void)a.put_u16(source.num_glyphs);
   (void)a.put_u16(result.long_loca ? 1 : 0);
-  for (int i = 0; i < 7; ++i) {
-    const size_t size = streams[i]->size() + (i == 5 ? bbox_bitmap.size() : 0);
-    (void)a.put_u32(static_cast<uint32_t>(size));
+  const size_t stream_sizes[7] = {parts.part[1].size(), parts.part[2].size(),
+                                  parts.part[3].size(), parts.part[4].size(),
+                                  parts.part[5].size(), parts.part[6].size() + parts.part[7].size(),
+                                  parts.part[8].size()};
+  for (size_t size : stream_sizes) (void)a.put_u32(static_cast<uint32_t>(size));
+  // The streams hold their grown capacity; what the table keeps is its bytes.
+  for (Bytes& b : parts.part) b.shrink_to_fit();
+  return result;
+}
+
+Result<TransformedGlyf, Failure> transform_glyf(const GlyfSource& source, bool force_long,
+                                                Bytes& out) {
+  GlyfParts parts;
+  Result<TransformedGlyf, Failure> result = transform_glyf(source, force_long, parts);
+  if (!result) return result;
+  if (parts.size() > SIZE_MAX || !out.reserve(static_cast<size_t>(parts.size()))) {
+    return Failure::OutOfMemory;
   }
-  for (int i = 0; i < 7; ++i) {
-    if (i == 5) (void)a.put_bytes({bbox_bitmap.data(), bbox_bitmap.size()});
-    (void)a.put_bytes({streams[i]->data(), streams[i]->size()});
+  for (size_t i = 0; i < GlyfParts::kCount; ++i) {
+    (void)out.insert(out.end(), parts[i].begin(), parts[i].end());
   }
-  if (transform.any_overlap()) (void)a.put_bytes({overlap_bitmap.data(), overlap_bitmap.size()});
   return result;
 }
 

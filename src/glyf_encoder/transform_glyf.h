@@ -31,7 +31,25 @@ struct TransformedGlyf {
   bool long_loca = false;
 };
 
-// Appends the transformed table to `out` (empty on entry).
+// The transformed table in its parts, which follow each other in this order:
+// the 36-byte header, the nContour, nPoints, flag, glyph and composite
+// streams, the bbox bitmap, the boxes (the bitmap and boxes being the bbox
+// stream), the instruction stream, and the overlap bitmap (empty when no
+// glyph overlaps). Kept apart so that the table is never copied whole.
+struct GlyfParts {
+  static constexpr size_t kCount = 10;
+  Bytes part[kCount];
+
+  uint64_t size() const;
+  std::span<const uint8_t> operator[](size_t i) const { return {part[i].data(), part[i].size()}; }
+  // Sets the loca format in the header.
+  void set_loca_format(bool long_loca);
+};
+
+// Transforms `source` into `parts` (empty on entry).
+Result<TransformedGlyf, Failure> transform_glyf(const GlyfSource& source, bool force_long,
+                                                GlyfParts& parts);
+// The same, the parts joined into `out` (empty on entry).
 Result<TransformedGlyf, Failure> transform_glyf(const GlyfSource& source, bool force_long,
                                                 Bytes& out);
 
