@@ -18,7 +18,13 @@ struct EncodedPoint {
 // The classes are tried from the smallest: one byte for a move along one
 // axis below 1280 or of at most 64 on both, two for at most 768 on both,
 // three below 4096, else four.
-inline EncodedPoint encode_triplet(int32_t dx, int32_t dy) {
+#if defined(__GNUC__)
+#define WOFF2_ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#define WOFF2_ALWAYS_INLINE inline
+#endif
+
+WOFF2_ALWAYS_INLINE EncodedPoint encode_triplet(int32_t dx, int32_t dy) {
   const uint32_t ax = static_cast<uint32_t>(dx < 0 ? -dx : dx);
   const uint32_t ay = static_cast<uint32_t>(dy < 0 ? -dy : dy);
   const uint32_t s = (dx >= 0 ? 1u : 0u) + (dy >= 0 ? 2u : 0u);

@@ -112,26 +112,30 @@ Result<Done, Failure> GlyfTransform::simple_glyph(std::span<const uint8_t> g, ui
       i += *times;
     }
   }
-  // The moves of each axis.
+  // The moves of each axis, read through a bare cursor checked against the
+  // glyph's end: this runs once a point and axis.
+  const uint8_t* at = r.take(0);
+  const uint8_t* const end = at + r.remaining();
   const auto read_axis = [&](uint8_t short_bit, uint8_t same_bit, int16_t* out) {
     for (size_t i = 0; i < num_points; ++i) {
       const uint8_t f = flags[i];
       if (f & short_bit) {
-        const std::optional<uint8_t> v = r.read_u8();
-        if (!v) return false;
-        out[i] = static_cast<int16_t>((f & same_bit) ? *v : -int32_t{*v});
+        if (at == end) return false;
+        const int32_t v = *at++;
+        out[i] = static_cast<int16_t>((f & same_bit) ? v : -v);
       } else if (f & same_bit) {
         out[i] = 0;
       } else {
-        const std::optional<uint16_t> v = r.read_u16();
-        if (!v) return false;
-        out[i] = static_cast<int16_t>(*v);
+        if (end - at < 2) return false;
+        out[i] = static_cast<int16_t>(load_be16(at));
+        at += 2;
       }
     }
     return true;
   };
   if (!read_axis(kXShort, kXSameOrPositive, dx_.data()) ||
-      !read_axis(kYShort, kYSameOrPositive, dy_.data()) || r.remaining() > kMaxPadding) {
+      !read_axis(kYShort, kYSameOrPositive, dy_.data()) ||
+      static_cast<size_t>(end - at) > kMaxPadding) {
     return Failure::GlyphNotTransformable;
   }
 
