@@ -4,7 +4,7 @@
 // median of the pairs' ratios; the glyf transform alone in ns per point;
 // and one encode's peak memory against input + stream + output + Brotli's
 // own + 1 MiB, for the largest dev font and a hostile one.
-//   woff2_encode_speed_bench [--budget_ms=N]
+//   woff2_encode_speed_bench [--budget_ms=N] [--memory_only]
 
 #include <brotli/decode.h>
 
@@ -116,9 +116,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--budget_ms=", 12) == 0) budget = std::atof(argv[i] + 12) / 1000;
   }
+  bool memory_only = false;
+  for (int i = 1; i < argc; ++i) memory_only = memory_only || std::strcmp(argv[i], "--memory_only") == 0;
   const std::vector<Font> fonts = corpus();
 
   for (int quality : {11, 5}) {
+    if (memory_only) break;
     std::printf("== quality %d: encode_woff2 / Brotli alone on the same stream\n", quality);
     std::vector<double> all;
     for (const Font& f : fonts) {
@@ -164,6 +167,7 @@ int main(int argc, char** argv) {
   std::printf("== the glyf transform alone\n");
   std::vector<double> per_point;
   for (const Font& f : fonts) {
+    if (memory_only) break;
     const auto glyf = table(f.sfnt, "glyf");
     if (glyf.empty()) continue;
     const auto loca = table(f.sfnt, "loca");

@@ -410,10 +410,11 @@ Result<Bytes, Failure> write_file(const Plan& plan, std::span<const uint32_t> or
 // The ways `effort` names. The default is one Brotli pass in font mode over
 // the tables in the order they lie in the input, so that a font the decoder
 // wrote decodes back to the same bytes; a stream of 1 MiB or more is cut
-// into meta-blocks of at most 2^24 bytes instead of Brotli's 2^18, which
-// keeps large fonts from growing past the size of mature encoders. 'max'
-// tries four orders (the input's, by size up and down, glyf last) with
-// meta-blocks of Brotli's size, 2^16 and 2^24 bytes, keeping the smallest.
+// into meta-blocks of at most 2^20 bytes instead of Brotli's 2^18, which
+// keeps large fonts from growing past the size of mature encoders (2^24
+// gives the same sizes for six times Brotli's memory). 'max' tries four
+// orders (the input's, by size up and down, glyf last) with meta-blocks of
+// Brotli's size, 2^16 and 2^20 bytes, keeping the smallest.
 constexpr size_t kMaxEffortWays = 12;
 constexpr uint64_t kLargeStream = uint64_t{1} << 20;
 
@@ -423,14 +424,14 @@ std::span<const EncodeCandidate> candidates_for(const EncodeOptions& options, ui
   base.order = StreamOrder::Offset;
   base.brotli.quality = options.quality;
   if (options.effort == EncodeEffort::Default) {
-    if (stream_size >= kLargeStream) base.brotli.block_bits = 24;
+    if (stream_size >= kLargeStream) base.brotli.block_bits = 20;
     ways[0] = base;
     return {ways, 1};
   }
   size_t n = 0;
   for (StreamOrder order : {StreamOrder::Offset, StreamOrder::Size, StreamOrder::SizeDown,
                             StreamOrder::GlyfLast}) {
-    for (int block_bits : {0, 16, 24}) {
+    for (int block_bits : {0, 16, 20}) {
       EncodeCandidate c = base;
       c.order = order;
       c.brotli.block_bits = block_bits;
