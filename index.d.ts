@@ -23,7 +23,7 @@ export type HostErrorCode =
   | 'DetachableArraybufferExpected' | 'WouldDeadlock' | 'NoExternalBuffersAllowed'
   | 'Unknown';
 
-/** What `decode` throws and `decodeAsync` rejects with. */
+/** What `decode` and `encode` throw and their async forms reject with. */
 export interface Woff2Error extends Error {
   code: Woff2ErrorCode | HostErrorCode;
 }
@@ -49,6 +49,34 @@ export function decode(input: Woff2Input): Buffer;
  * throw, also for a bad argument.
  */
 export function decodeAsync(input: Woff2Input): Promise<Buffer>;
+
+/** What `encode` and `encodeAsync` take besides the font. */
+export interface EncodeOptions {
+  /** Brotli quality, an integer from 0 to 11; default 11. */
+  quality?: number;
+  /**
+   * `'default'`: one Brotli pass in font mode. `'max'`: several passes over
+   * Brotli's settings and the order of the tables in the stream, keeping the
+   * smallest file; slower by about the number of passes.
+   */
+  effort?: 'default' | 'max';
+}
+
+/**
+ * Encodes a TrueType (`00 01 00 00`) or CFF (`OTTO`) font, or a TTC
+ * collection (`ttcf`), into WOFF2 of the same flavor: DSIG dropped, bit 11 of
+ * `head.flags` set, every `glyf`/`loca` pair transformed, all table data in
+ * one Brotli stream. `decode` of the result gives back every table, `glyf`
+ * and `loca` glyph for glyph. A wrong option throws an `InvalidArg` error
+ * naming it; a font it cannot encode throws a {@link Woff2Error}.
+ */
+export function encode(input: Woff2Input, options?: EncodeOptions): Buffer;
+
+/**
+ * Like {@link encode}, but encodes a copy of the input on the libuv thread
+ * pool; rejects with the error `encode` would throw.
+ */
+export function encodeAsync(input: Woff2Input, options?: EncodeOptions): Promise<Buffer>;
 
 /** How `inspect` names an sfnt version: its three WOFF2 values by name. */
 export type Woff2Flavor = 'truetype' | 'cff' | 'collection';

@@ -19,6 +19,8 @@ function fromNative(binding) {
     decode: (input) => binding.decode(bytesOf(input)),
     decodeAsync: (input) => binding.decodeAsync(bytesOf(input)),
     inspect: (input) => binding.inspect(bytesOf(input)),
+    encode: (input, options) => binding.encode(bytesOf(input), options),
+    encodeAsync: (input, options) => binding.encodeAsync(bytesOf(input), options),
     backend: 'native',
     kernel: binding.kernel,
     decodeAsyncOffThread: true,
@@ -43,6 +45,17 @@ function load() {
   }
 }
 
-const { decode, decodeAsync, inspect, backend, kernel, decodeAsyncOffThread } = load();
+// The WebAssembly module carries no encoder yet: there `encode` fails and
+// `encodeAsync` rejects, with a code of their own.
+function noEncoder() {
+  const error = new Error('woff2-sfnt: encode is not available in the WebAssembly module');
+  error.code = 'ERR_WOFF2_NO_ENCODER';
+  return error;
+}
 
-module.exports = { decode, decodeAsync, inspect, backend, kernel, decodeAsyncOffThread };
+const loaded = load();
+const { decode, decodeAsync, inspect, backend, kernel, decodeAsyncOffThread } = loaded;
+const encode = loaded.encode ?? (() => { throw noEncoder(); });
+const encodeAsync = loaded.encodeAsync ?? (() => Promise.reject(noEncoder()));
+
+module.exports = { decode, decodeAsync, inspect, encode, encodeAsync, backend, kernel, decodeAsyncOffThread };

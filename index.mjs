@@ -5,6 +5,6 @@ import { createRequire } from 'node:module';
 const require = createRequire(import.meta.url);
 const binding = require('./index.js');
 
-export const { decode, decodeAsync, inspect, backend, kernel, decodeAsyncOffThread } = binding;
+export const { decode, decodeAsync, inspect, encode, encodeAsync, backend, kernel, decodeAsyncOffThread } = binding;
 // As importing the CommonJS entry would give.
 export default binding;

@@ -12,7 +12,8 @@ namespace {
 
 constexpr std::string_view kStageNames[] = {"Header",    "TableDirectory", "CollectionDirectory",
                                             "Stream",    "Placement",      "Glyf",
-                                            "Output",    "Any"};
+                                            "Output",    "SfntInput",      "GlyfTransform",
+                                            "Any"};
 constexpr std::string_view kKindNames[] = {"Invalid", "Unsupported", "OutOfMemory"};
 
 void put_string(std::FILE* out, std::string_view s) {

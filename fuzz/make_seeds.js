@@ -1,6 +1,6 @@
 'use strict';
 // Writes the fuzzing seeds into <dir>/decode_fuzzer, <dir>/glyf_fuzzer and
-// <dir>/huge_glyph_fuzzer: the WOFF2 files of the dev dependencies and their
+// <dir>/huge_glyph_fuzzer (and the other targets' folders): the WOFF2 files of the dev dependencies and their
 // transformed glyf tables, small hand-made files that reach the paths real
 // fonts rarely take, and descriptions of glyphs with millions of points.
 
@@ -15,7 +15,9 @@ const decodeDir = path.join(out, 'decode_fuzzer');
 const glyfDir = path.join(out, 'glyf_fuzzer');
 const pointDir = path.join(out, 'point_kernel_fuzzer');
 const hugeDir = path.join(out, 'huge_glyph_fuzzer');
-for (const dir of [decodeDir, glyfDir, pointDir, hugeDir]) fs.mkdirSync(dir, { recursive: true });
+const encodeDir = path.join(out, 'encode_fuzzer');
+const numberDir = path.join(out, 'number_writer_fuzzer');
+for (const dir of [decodeDir, glyfDir, pointDir, hugeDir, encodeDir, numberDir]) fs.mkdirSync(dir, { recursive: true });
 
 const u16 = (...values) => Buffer.concat(values.map((v) => { const b = Buffer.alloc(2); b.writeUInt16BE(v & 0xffff); return b; }));
 const bytes = (...values) => Buffer.from(values);
@@ -137,4 +139,27 @@ for (const dir of fontDirs) {
     }
   }
 }
+// The sfnt fonts of the dev dependencies up to 200 KB, and collections made
+// of them: two fonts sharing all but one table, and a version 2.0 header.
+const { buildFonts, tablesOf } = require('../test/js/helpers/sfnt-build.js');
+const sfntDirs = ['katex/dist/fonts', 'source-code-pro/TTF', 'source-code-pro/OTF'];
+const small = [];
+for (const dir of sfntDirs) {
+  const full = path.join(root, 'node_modules', dir);
+  if (!fs.existsSync(full)) continue;
+  for (const file of fs.readdirSync(full).filter((f) => /\.(ttf|otf)$/.test(f))) {
+    const data = fs.readFileSync(path.join(full, file));
+    if (data.length > 200000) continue;
+    write(encodeDir, file, data);
+    small.push(data);
+  }
+}
+if (small.length > 0) {
+  const tables = tablesOf(small[0]);
+  const other = tables.map((t) => (t.tag === 'name' ? { tag: 'name', data: Buffer.from(t.data) } : t));
+  write(encodeDir, 'shared.ttc', buildFonts([{ tables }, { tables: other }]));
+  write(encodeDir, 'version2.ttc', buildFonts([{ tables }], { collection: true, version: 0x00020000 }));
+}
+write(numberDir, 'values', Buffer.from([0, 0, 0, 0, 252, 0, 0, 0, 253, 1, 0, 0, 0xff, 0xff, 0xff, 0xff]));
+write(numberDir, 'codes', Buffer.from([0xfd, 0x01, 0x00, 0xfe, 0x10, 0xff, 0x05, 0x81, 0x00]));
 console.log(`${count} seeds in ${out}`);

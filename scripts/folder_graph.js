@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 'use strict';
 // Prints which top-level folders of src/ include which, with the number of
-// includes along each edge, and exits non-zero when the folders form a cycle:
-// every folder must build only on folders beneath it.
+// includes along each edge, and exits non-zero when an include is not on
+// the allow-list below, when a folder is not on it, or when the folders form
+// a cycle: every folder builds only on the folders it is allowed.
 //   node scripts/folder_graph.js [SRC_DIR]
 
 const fs = require('node:fs');
@@ -11,6 +12,21 @@ const path = require('node:path');
 const src = path.resolve(process.argv[2] ?? path.join(__dirname, '..', 'src'));
 const folders = fs.readdirSync(src, { withFileTypes: true })
   .filter((d) => d.isDirectory()).map((d) => d.name).sort();
+
+// Which folder may include which. The decoder (decode, glyf_decoder) and the
+// encoder (encode, glyf_encoder) share the ground and the format folders and
+// never include each other; only the binding sees both.
+const ALLOWED = {
+  base: [],
+  glyf_format: ['base'],
+  ttf_header: ['base'],
+  glyf_decoder: ['base', 'glyf_format'],
+  glyf_encoder: ['base', 'glyf_format'],
+  woff2: ['base', 'glyf_decoder', 'ttf_header'],
+  decode: ['base', 'glyf_decoder', 'glyf_format', 'ttf_header', 'woff2'],
+  encode: ['base', 'glyf_encoder', 'glyf_format', 'ttf_header', 'woff2'],
+  lib: ['base', 'decode', 'encode', 'woff2'],
+};
 
 function* sources(dir) {
   for (const d of fs.readdirSync(dir, { withFileTypes: true })) {
@@ -36,6 +52,21 @@ for (const folder of folders) {
 for (const folder of folders) {
   const out = [...edges.get(folder)].sort(([a], [b]) => a.localeCompare(b));
   console.log(`${folder} -> ${out.length ? out.map(([t, n]) => `${t} (${n})`).join(', ') : '(nothing)'}`);
+}
+
+const refused = [];
+for (const folder of folders) {
+  if (!(folder in ALLOWED)) {
+    refused.push(`folder ${folder} is not on the allow-list`);
+    continue;
+  }
+  for (const target of edges.get(folder).keys()) {
+    if (!ALLOWED[folder].includes(target)) refused.push(`${folder} may not include ${target}`);
+  }
+}
+if (refused.length) {
+  for (const r of refused) console.error(r);
+  process.exit(1);
 }
 
 // A depth-first search that reports each cycle it closes.

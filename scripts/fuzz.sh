@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:?usage: scripts/fuzz.sh SECONDS}
 build_dir=build-fuzz
-targets=(decode_fuzzer glyf_fuzzer huge_glyph_fuzzer point_kernel_fuzzer)
+targets=(decode_fuzzer glyf_fuzzer huge_glyph_fuzzer point_kernel_fuzzer number_writer_fuzzer
+         encode_fuzzer)
 
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DWOFF2_BUILD_FUZZERS=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -1,6 +1,6 @@
 #pragma once
 
-// Every way a decode can fail, each written once: its name, the stage that
+// Every way a decode or an encode can fail, each written once: its name, the stage that
 // raises it, its kind and the text the caller sees. The enumeration, the
 // texts, the fuzzer's list and the catalogue the JavaScript tests read
 // (generated at build time by failure_catalogue.cc) all come from this table.
@@ -25,6 +25,8 @@ enum class Stage : uint8_t {
   Placement,
   Glyf,
   Output,
+  SfntInput,      // the encoder reading its sfnt or TTC input
+  GlyfTransform,  // the encoder's forward glyf transform
   Any,  // raised wherever memory or the size ceiling runs out
 };
 
@@ -55,7 +57,38 @@ enum class Stage : uint8_t {
   X(MissingHead, Output, Invalid, "Missing `head` table")                                \
   X(LocaFormatMismatch, Output, Invalid, "loca format does not match `head`")            \
   X(HeaderOverrun, Output, Invalid, "Output header overruns its region")                 \
+  X(InputIsWoff2, SfntInput, Invalid, "Input is a WOFF2 file, not an sfnt font")         \
+  X(InputIsWoff1, SfntInput, Invalid, "Input is a WOFF 1.0 file, not an sfnt font")      \
+  X(InputIsAppleTrueType, SfntInput, Invalid,                                            \
+    "Input has the flavor `true` (Apple TrueType), which WOFF2 cannot carry")           \
+  X(InputNotSfnt, SfntInput, Invalid, "Input is not a TrueType, CFF or collection font") \
+  X(TruncatedOffsetTable, SfntInput, Invalid, "Truncated sfnt offset table")             \
+  X(TruncatedTtcHeader, SfntInput, Invalid, "Truncated TTC header")                      \
+  X(InvalidTtcVersion, SfntInput, Invalid, "Invalid TTC version")                        \
+  X(NoFontsInCollection, SfntInput, Invalid, "Collection has no fonts")                  \
+  X(TableOutsideInput, SfntInput, Invalid, "Table data outside the input")               \
+  X(SharedOffsetMismatch, SfntInput, Invalid,                                            \
+    "Tables of different tags or lengths share an offset")                               \
+  X(TooManyTables, SfntInput, Invalid, "Too many tables or fonts for WOFF2")            \
+  X(GlyfWithoutLoca, SfntInput, Invalid,                                                 \
+    "glyf and loca tables that do not pair one to one")                                  \
+  X(NoTablesInCollectionFont, SfntInput, Invalid,                                        \
+    "Collection font with no tables besides DSIG")                                       \
+  X(MissingMaxp, SfntInput, Invalid,                                               \
+    "glyf table without a `maxp` table giving numGlyphs")                                  \
+  X(SharedGlyfLocaMismatch, SfntInput, Invalid,                                          \
+    "glyf table shared by fonts whose loca differs, or the reverse")                     \
+  X(SharedGlyfDisagrees, SfntInput, Invalid,                                             \
+    "Fonts sharing glyf and loca disagree on numGlyphs or loca format")                  \
+  X(NumGlyphsBeyondLoca, GlyfTransform, Invalid, "numGlyphs beyond the end of loca")     \
+  X(LocaOutOfOrder, GlyfTransform, Invalid, "loca offsets out of order")                 \
+  X(LocaPastGlyf, GlyfTransform, Invalid, "loca points past the end of glyf")            \
+  X(ZeroContourGlyphWithBox, GlyfTransform, Invalid,                                     \
+    "Glyph of zero contours with a non-zero bounding box")                               \
+  X(GlyphNotTransformable, GlyfTransform, Invalid,                                       \
+    "Glyph data the glyf transform cannot carry exactly")                                \
   X(DecodedFontTooLarge, Any, Invalid, "Decoded font too large")                         \
+  X(EncodedFontTooLarge, Any, Invalid, "Font too large to encode")                       \
   X(OutOfMemory, Any, OutOfMemory, "Out of memory")
 
 enum class Failure : uint8_t {

@@ -2,8 +2,9 @@
 // throws every failure, `decodeAsync`, which decodes a copy of its input on
 // the libuv thread pool and settles a Promise with the same outcome,
 // `inspect`, which turns what the core reads of a file's directories into a
-// plain object, and `kernel`, the name of the point kernel in use. Nothing
-// here looks inside the font bytes.
+// plain object, and `kernel`, the name of the point kernel in use; `encode`
+// and `encodeAsync` do the same for the encoder, with an options object.
+// Nothing here looks inside the font bytes.
 #define NAPI_VERSION 8
 #include <node_api.h>
 
@@ -20,6 +21,7 @@
 #include "glyf_decoder/point_kernel_select.h"
 #include "lib/collected_pages.h"
 #include "lib/env_values.h"
+#include "encode/encode_woff2.h"
 #include "lib/host_errors.h"
 
 namespace {
@@ -375,6 +377,186 @@ napi_value decode_async(napi_env env, napi_callback_info info) {
   return promise;
 }
 
+// ---- encode and encodeAsync ------------------------------------------------
+
+// Reads the options object, the call's second argument: absent or undefined
+// for the defaults; `quality` an integer from 0 to 11, `effort` 'default' or
+// 'max', any other name refused. False when an error is pending instead.
+bool read_encode_options(napi_env env, napi_callback_info info, woff2::EncodeOptions& options) {
+  size_t argc = 2;
+  napi_value argv[2] = {nullptr, nullptr};
+  napi_status status = napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
+  if (status != napi_ok) {
+    throw_host_error(env, status, HostError::ReadArguments);
+    return false;
+  }
+  napi_valuetype type = napi_undefined;
+  if (argc < 2 || napi_typeof(env, argv[1], &type) != napi_ok || type == napi_undefined) {
+    return true;
+  }
+  if (type != napi_object) {
+    throw_host_error(env, napi_invalid_arg, HostError::OptionsNotObject);
+    return false;
+  }
+  napi_value names;
+  uint32_t count = 0;
+  if ((status = napi_get_property_names(env, argv[1], &names)) != napi_ok ||
+      (status = napi_get_array_length(env, names, &count)) != napi_ok) {
+    throw_host_error(env, status, HostError::ReadOptions);
+    return false;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    napi_value name, value;
+    char key[16] = {};
+    size_t key_length = 0;
+    if ((status = napi_get_element(env, names, i, &name)) != napi_ok ||
+        (status = napi_get_property(env, argv[1], name, &value)) != napi_ok ||
+        (status = napi_typeof(env, value, &type)) != napi_ok) {
+      throw_host_error(env, status, HostError::ReadOptions);
+      return false;
+    }
+    // Names are read up to 15 bytes: longer ones are none of the options.
+    napi_get_value_string_utf8(env, name, key, sizeof key, &key_length);
+    const std::string_view k(key, key_length);
+    if (type == napi_undefined) continue;
+    if (k == "quality") {
+      double quality = -1;
+      if (type != napi_number || napi_get_value_double(env, value, &quality) != napi_ok ||
+          !(quality >= 0 && quality <= 11) || quality != static_cast<int>(quality)) {
+        throw_host_error(env, napi_invalid_arg, HostError::InvalidQuality);
+        return false;
+      }
+      options.quality = static_cast<int>(quality);
+    } else if (k == "effort") {
+      char effort[8] = {};
+      size_t effort_length = 0;
+      if (type == napi_string) {
+        napi_get_value_string_utf8(env, value, effort, sizeof effort, &effort_length);
+      }
+      const std::string_view e(effort, effort_length);
+      if (e == "default") {
+        options.effort = woff2::EncodeEffort::Default;
+      } else if (e == "max") {
+        options.effort = woff2::EncodeEffort::Max;
+      } else {
+        throw_host_error(env, napi_invalid_arg, HostError::InvalidEffort);
+        return false;
+      }
+    } else {
+      size_t full_length = 0;
+      napi_get_value_string_utf8(env, name, nullptr, 0, &full_length);
+      std::string full(full_length, '\0');
+      napi_get_value_string_utf8(env, name, full.data(), full_length + 1, &full_length);
+      throw_host_error(env, napi_invalid_arg,
+                       std::string(host_text(HostError::UnknownOption)) + " `" + full +
+                           "`: the options are `quality` and `effort`");
+      return false;
+    }
+  }
+  return true;
+}
+
+void throw_encode_failure(napi_env env, woff2::Failure failure) {
+  throw_decode_error(env, DecodeError(failure));
+}
+
+napi_value encode(napi_env env, napi_callback_info info) {
+  woff2::EncodeOptions options;
+  if (!read_encode_options(env, info, options)) return nullptr;
+  std::optional<woff2::Result<Bytes, woff2::Failure>> outcome;
+  if (!with_argument_bytes(env, info, [&](std::span<const uint8_t> input) {
+        outcome.emplace(woff2::encode_woff2(input, options));
+      })) {
+    return nullptr;
+  }
+  if (!*outcome) {
+    throw_encode_failure(env, outcome->error());
+    return nullptr;
+  }
+  return make_result_buffer(env, std::move(*outcome).value());
+}
+
+// One encodeAsync call, as AsyncDecode is for decodeAsync.
+struct AsyncEncode {
+  napi_deferred deferred = nullptr;
+  napi_async_work work = nullptr;
+  Bytes input;
+  woff2::EncodeOptions options;
+  std::optional<woff2::Result<Bytes, woff2::Failure>> outcome;
+};
+
+// Runs on a thread-pool thread: no Node-API calls here.
+void execute_encode(napi_env /*env*/, void* data) {
+  auto* call = static_cast<AsyncEncode*>(data);
+  call->outcome.emplace(
+      woff2::encode_woff2({call->input.data(), call->input.size()}, call->options));
+  Bytes().swap(call->input);
+}
+
+void complete_encode(napi_env env, napi_status status, void* data) {
+  std::unique_ptr<AsyncEncode> call(static_cast<AsyncEncode*>(data));
+  napi_delete_async_work(env, call->work);
+  napi_value result = nullptr;
+  if (status != napi_ok) {
+    throw_host_error(env, status, HostError::RunWork);
+  } else if (!call->outcome) {
+    throw_out_of_memory(env);
+  } else if (!*call->outcome) {
+    throw_encode_failure(env, call->outcome->error());
+  } else {
+    result = make_result_buffer(env, std::move(*call->outcome).value());
+  }
+  if (result != nullptr) {
+    napi_resolve_deferred(env, call->deferred, result);
+  } else {
+    reject_with_pending_exception(env, call->deferred);
+  }
+}
+
+napi_value encode_async(napi_env env, napi_callback_info info) {
+  napi_value promise;
+  napi_deferred deferred;
+  napi_status status = napi_create_promise(env, &deferred, &promise);
+  if (status != napi_ok) {
+    throw_host_error(env, status, HostError::CreatePromise);
+    return nullptr;
+  }
+  std::unique_ptr<AsyncEncode> call(new (std::nothrow) AsyncEncode);
+  if (call == nullptr) {
+    throw_out_of_memory(env);
+    reject_with_pending_exception(env, deferred);
+    return promise;
+  }
+  call->deferred = deferred;
+  if (!read_encode_options(env, info, call->options) || !copy_argument(env, info, call->input)) {
+    reject_with_pending_exception(env, deferred);
+    return promise;
+  }
+  static constexpr std::string_view kResourceName = "woff2-sfnt:encodeAsync";
+  napi_value name;
+  status = napi_create_string_utf8(env, kResourceName.data(), kResourceName.size(), &name);
+  if (status == napi_ok) {
+    status = napi_create_async_work(env, nullptr, name, execute_encode, complete_encode,
+                                    call.get(), &call->work);
+  }
+  if (status != napi_ok) {
+    throw_host_error(env, status, HostError::CreateWork);
+    reject_with_pending_exception(env, deferred);
+    return promise;
+  }
+  status = napi_queue_async_work(env, call->work);
+  if (status != napi_ok) {
+    napi_delete_async_work(env, call->work);
+    throw_host_error(env, status, HostError::QueueWork);
+    reject_with_pending_exception(env, deferred);
+    return promise;
+  }
+  call.release();  // complete_encode takes it back
+  return promise;
+}
+
+// ---- end of encode ----------------------------------------------------------
+
 // Creates JavaScript values and remembers the first failed Node-API call;
 // once one has failed the later calls are skipped and give null handles.
 class ValueBuilder {
@@ -558,7 +740,9 @@ extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env,
                                                                  napi_value exports) {
   if (define_function(env, exports, "decode", decode) &&
       define_function(env, exports, "decodeAsync", decode_async) &&
-      define_function(env, exports, "inspect", inspect)) {
+      define_function(env, exports, "inspect", inspect) &&
+      define_function(env, exports, "encode", encode) &&
+      define_function(env, exports, "encodeAsync", encode_async)) {
     define_kernel_name(env, exports);
   }
   return exports;

@@ -3,7 +3,8 @@
 // The texts of the errors the binding throws when a Node-API call fails,
 // each written once: X(name, text). The `code` of such an error is the
 // failed call's status name. The register texts are followed by the
-// function's name in backticks.
+// function's name in backticks, the unknown-option text by the option's
+// name and the options there are.
 
 #include <cstddef>
 #include <string_view>
@@ -21,7 +22,12 @@
   X(CreatePromise, "Failed to create promise")                                      \
   X(CreateInspectResult, "Failed to create inspect result")                         \
   X(RegisterFunction, "Failed to register function")                                \
-  X(RegisterExport, "Failed to register export")
+  X(RegisterExport, "Failed to register export")                                    \
+  X(ReadOptions, "Failed to read options")                                          \
+  X(OptionsNotObject, "Invalid options: expected an object")                        \
+  X(InvalidQuality, "Invalid option `quality`: expected an integer from 0 to 11")   \
+  X(InvalidEffort, "Invalid option `effort`: expected 'default' or 'max'")          \
+  X(UnknownOption, "Unknown option")
 
 namespace woff2_binding {
 

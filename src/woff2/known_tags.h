@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 
 #include "base/tag.h"
 
@@ -25,5 +27,15 @@ inline constexpr std::array<Tag, 63> kKnownTags = {
     make_tag("trak"), make_tag("Zapf"), make_tag("Silf"), make_tag("Glat"),
     make_tag("Gloc"), make_tag("Feat"), make_tag("Sill"),
 };
+
+// The index by which a table directory entry names `tag` (all four bytes
+// equal), or 63 when the tag is not among the known ones and follows the
+// flags byte.
+constexpr uint8_t known_tag_index(Tag tag) {
+  for (size_t i = 0; i < kKnownTags.size(); ++i) {
+    if (kKnownTags[i] == tag) return static_cast<uint8_t>(i);
+  }
+  return 63;
+}
 
 }  // namespace woff2

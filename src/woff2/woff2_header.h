@@ -10,6 +10,7 @@
 #include "base/failures.h"
 #include "base/result.h"
 #include "base/byte_reader.h"
+#include "base/write_cursor.h"
 
 namespace woff2 {
 
@@ -34,5 +35,9 @@ struct Woff2Header {
 
 // Reads and checks the header; on success the reader stands at byte 48.
 Result<Woff2Header, Failure> read_woff2_header(ByteReader& reader);
+
+// Writes the 48 bytes of `header` behind the signature `wOF2`, the reserved
+// field 0; false when the cursor has not that much room.
+[[nodiscard]] bool write_woff2_header(WriteCursor& cursor, const Woff2Header& header);
 
 }  // namespace woff2

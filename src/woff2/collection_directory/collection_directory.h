@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "ttf_header/table_record.h"
 #include "base/byte_reader.h"
+#include "base/byte_writer.h"
 #include "base/trivial_vector.h"
 
 namespace woff2 {
@@ -49,6 +50,13 @@ struct CollectionDirectory {
 // OutOfMemory when the fonts' entries cannot be held.
 Result<CollectionDirectory, Failure> read_collection_directory(
     ByteReader& reader, uint16_t numTables);
+
+// Appends the collection directory: version, numFonts, and per font its
+// table count, flavor and table indices, every number in its shortest form.
+// At most 65535 fonts of at most 65535 tables each. False when memory cannot
+// be had.
+[[nodiscard]] bool write_collection_directory(ByteAppender& out,
+                                              const CollectionDirectory& collection);
 
 // Bytes of the TTC header plus every font's offset table.
 uint64_t calculate_header_size(const CollectionDirectory& collection);

@@ -9,6 +9,7 @@
 #include "base/failures.h"
 #include "base/result.h"
 #include "base/byte_reader.h"
+#include "base/byte_writer.h"
 #include "base/tag.h"
 #include "base/trivial_vector.h"
 
@@ -47,5 +48,21 @@ struct TableDirectory {
 // OutOfMemory when the entries cannot be held.
 Result<TableDirectory, Failure> read_table_directory(ByteReader& reader,
                                                          uint16_t numTables);
+
+// Whether an entry of this tag and transform version stores a transformLength:
+// for glyf and loca every version but 3 (the null transform), for any other
+// table every version but 0.
+constexpr bool stores_transform_length(Tag tag, uint8_t version) {
+  return (tag == kGlyfTag || tag == kLocaTag) ? version != 3 : version != 0;
+}
+
+// Appends one entry in its shortest form: a known tag by its index, any
+// other behind index 63; origLength, and streamLength as the transformLength
+// where the tag and transformVersion store one (`transformed` is not read).
+// False when memory cannot be had.
+[[nodiscard]] bool write_table_directory_entry(ByteAppender& out,
+                                               const TableDirectoryEntry& entry);
+// The bytes write_table_directory_entry appends for `entry`.
+size_t table_directory_entry_size(const TableDirectoryEntry& entry);
 
 }  // namespace woff2

@@ -1,0 +1,122 @@
+#include "encode/compress_stream.h"
+
+#include <brotli/encode.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "base/memory_observer.h"
+
+namespace woff2 {
+
+namespace {
+
+struct BrotliEncoderDeleter {
+  void operator()(BrotliEncoderState* state) const { BrotliEncoderDestroyInstance(state); }
+};
+
+// The most the output grows by at a time.
+constexpr size_t kChunkSize = size_t{1} << 16;
+
+// Brotli's allocations, each led by its size so that freeing can report it;
+// used only when a program observes the encoder's memory.
+constexpr size_t kSizeField = alignof(std::max_align_t);
+
+void* observed_alloc(void* /*opaque*/, size_t size) {
+  auto* block = static_cast<uint8_t*>(std::malloc(size + kSizeField));
+  if (block == nullptr) return nullptr;
+  std::memcpy(block, &size, sizeof size);
+  observe_memory(kWoff2Brotli, static_cast<ptrdiff_t>(size));
+  return block + kSizeField;
+}
+
+void observed_free(void* /*opaque*/, void* address) {
+  if (address == nullptr) return;
+  uint8_t* block = static_cast<uint8_t*>(address) - kSizeField;
+  size_t size;
+  std::memcpy(&size, block, sizeof size);
+  observe_memory(kWoff2Brotli, -static_cast<ptrdiff_t>(size));
+  std::free(block);
+}
+
+BrotliEncoderState* create_encoder(const BrotliAllocator& allocator) {
+  if (allocator.alloc != nullptr && allocator.free != nullptr) {
+    return BrotliEncoderCreateInstance(allocator.alloc, allocator.free, allocator.opaque);
+  }
+  if (memory_observer() != nullptr) {
+    return BrotliEncoderCreateInstance(observed_alloc, observed_free, nullptr);
+  }
+  return BrotliEncoderCreateInstance(nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+int window_for(uint64_t size) {
+  int bits = BROTLI_MIN_WINDOW_BITS;
+  // A window of 2^bits holds 2^bits - 16 bytes.
+  while (bits < BROTLI_MAX_WINDOW_BITS && (uint64_t{1} << bits) - 16 < size) ++bits;
+  return bits;
+}
+
+Result<uint64_t, Failure> compress_stream(std::span<const std::span<const uint8_t>> pieces,
+                                          const BrotliSettings& settings,
+                                          const BrotliAllocator& allocator, Bytes& out) {
+  std::unique_ptr<BrotliEncoderState, BrotliEncoderDeleter> state(create_encoder(allocator));
+  if (state == nullptr) return Failure::OutOfMemory;
+  BrotliEncoderState* s = state.get();
+  uint64_t total = 0;
+  for (const std::span<const uint8_t>& piece : pieces) total += piece.size();
+  const int window = settings.window_bits != 0 ? settings.window_bits : window_for(total);
+  const uint32_t hint = static_cast<uint32_t>(std::min<uint64_t>(total, 1u << 30));
+  if (!BrotliEncoderSetParameter(s, BROTLI_PARAM_QUALITY, static_cast<uint32_t>(settings.quality)) ||
+      !BrotliEncoderSetParameter(s, BROTLI_PARAM_LGWIN, static_cast<uint32_t>(window)) ||
+      !BrotliEncoderSetParameter(s, BROTLI_PARAM_MODE,
+                                 settings.font_mode ? BROTLI_MODE_FONT : BROTLI_MODE_GENERIC) ||
+      !BrotliEncoderSetParameter(s, BROTLI_PARAM_SIZE_HINT, hint) ||
+      (settings.block_bits != 0 &&
+       !BrotliEncoderSetParameter(s, BROTLI_PARAM_LGBLOCK,
+                                  static_cast<uint32_t>(settings.block_bits))) ||
+      (settings.npostfix >= 0 &&
+       !BrotliEncoderSetParameter(s, BROTLI_PARAM_NPOSTFIX,
+                                  static_cast<uint32_t>(settings.npostfix))) ||
+      (settings.ndirect >= 0 &&
+       !BrotliEncoderSetParameter(s, BROTLI_PARAM_NDIRECT, static_cast<uint32_t>(settings.ndirect)))) {
+    return Failure::OutOfMemory;
+  }
+
+  const size_t start = out.size();
+  // Each piece in turn, then the end of the stream (with no input left).
+  for (size_t k = 0; k <= pieces.size(); ++k) {
+    const bool last = k == pieces.size();
+    size_t available_in = last ? 0 : pieces[k].size();
+    const uint8_t* next_in = last ? nullptr : pieces[k].data();
+    const BrotliEncoderOperation op = last ? BROTLI_OPERATION_FINISH : BROTLI_OPERATION_PROCESS;
+    for (;;) {
+      size_t room = 0;
+      uint8_t* at = out.spare(kChunkSize, room);
+      if (at == nullptr) return Failure::OutOfMemory;
+      size_t available_out = room;
+      uint8_t* next_out = at;
+      if (!BrotliEncoderCompressStream(s, op, &available_in, &next_in, &available_out, &next_out,
+                                       nullptr)) {
+        return Failure::OutOfMemory;
+      }
+      out.resize_in_place(out.size() + (room - available_out));
+      if (last ? BrotliEncoderIsFinished(s)
+               : available_in == 0 && !BrotliEncoderHasMoreOutput(s)) {
+        break;
+      }
+    }
+  }
+  return static_cast<uint64_t>(out.size() - start);
+}
+
+Result<uint64_t, Failure> compress_stream(std::span<const uint8_t> stream,
+                                          const BrotliSettings& settings,
+                                          const BrotliAllocator& allocator, Bytes& out) {
+  return compress_stream({&stream, 1}, settings, allocator, out);
+}
+
+}  // namespace woff2

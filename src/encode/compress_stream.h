@@ -1,0 +1,31 @@
+#pragma once
+
+// Compresses the table data into one Brotli stream (RFC 7932: windows of at
+// most 24 bits, never the large-window extension), appended to an output
+// that already holds the file's header and directories.
+
+#include <cstdint>
+#include <span>
+
+#include "base/bytes.h"
+#include "base/failures.h"
+#include "base/limits.h"
+#include "base/result.h"
+#include "encode/encode_options.h"
+
+namespace woff2 {
+
+// The window that holds `size` bytes: the smallest from 10 to 24 bits.
+int window_for(uint64_t size);
+
+// Appends the compressed stream of `pieces`, one after another, to `out`;
+// gives its length. OutOfMemory when Brotli or the output cannot have memory.
+Result<uint64_t, Failure> compress_stream(std::span<const std::span<const uint8_t>> pieces,
+                                          const BrotliSettings& settings,
+                                          const BrotliAllocator& allocator, Bytes& out);
+// The same for one piece.
+Result<uint64_t, Failure> compress_stream(std::span<const uint8_t> stream,
+                                          const BrotliSettings& settings,
+                                          const BrotliAllocator& allocator, Bytes& out);
+
+}  // namespace woff2
