@@ -15,7 +15,7 @@ const folders = fs.readdirSync(src, { withFileTypes: true })
 
 // Which folder may include which. The decoder (decode, glyf_decoder) and the
 // encoder (encode, glyf_encoder) share the ground and the format folders and
-// never include each other; only the binding sees both.
+// never include each other; only the Node binding sees both.
 const ALLOWED = {
   base: [],
   glyf_format: ['base'],
@@ -25,7 +25,10 @@ const ALLOWED = {
   woff2: ['base', 'glyf_decoder', 'ttf_header'],
   decode: ['base', 'glyf_decoder', 'glyf_format', 'ttf_header', 'woff2'],
   encode: ['base', 'glyf_encoder', 'glyf_format', 'ttf_header', 'woff2'],
-  lib: ['base', 'decode', 'encode', 'woff2'],
+  // The Node binding and the WebAssembly module's C interface; each names the
+  // point kernel in use.
+  lib: ['base', 'decode', 'encode', 'glyf_decoder', 'woff2'],
+  wasm: ['base', 'decode', 'glyf_decoder', 'woff2'],
 };
 
 function* sources(dir) {
