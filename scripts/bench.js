@@ -391,6 +391,8 @@ wasm / native, medians over fonts (module ${fs.statSync(wasmPath.replace(/cjs$/,
   console.log(`Targets: TrueType median ${trueType.toFixed(3)} <= 1.5 ${trueType <= 1.5 ? 'met' : 'MISSED'}; ` +
     `CFF median ${cff.toFixed(3)} <= 1.3 ${cff <= 1.3 ? 'met' : 'MISSED'}; outputs of 1 MiB or more above ` +
     `${(trueType + 0.1).toFixed(3)}: ${over.length ? over.map((r) => `${r.name} ${r.ratio.toFixed(3)}`).join(', ') : 'none'}`);
+}
+
 // A WOFF2 file of about 1 KB: a head table and a name table of words.
 function smallFont() {
   const { buildWoff2 } = require('../test/js/helpers/woff2-file.js');
