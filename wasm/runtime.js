@@ -323,7 +323,7 @@ const api = {
   decodeAsync,
   inspect,
   backend: 'wasm',
-  // The point kernel the module was built with ('generic').
+  // The point kernel the module was built with ('simd128').
   kernel: kernelName(),
   // Whether decodeAsync runs on workers rather than on the calling thread.
   decodeAsyncOffThread: offThread,

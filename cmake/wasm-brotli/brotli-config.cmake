@@ -10,7 +10,8 @@ file(GLOB _woff2_brotli_sources
   "${WOFF2_BROTLI_SOURCE_DIR}/c/common/*.c" "${WOFF2_BROTLI_SOURCE_DIR}/c/dec/*.c")
 add_library(woff2_brotli_wasm STATIC ${_woff2_brotli_sources})
 target_include_directories(woff2_brotli_wasm PUBLIC "${WOFF2_BROTLI_SOURCE_DIR}/c/include")
-target_compile_options(woff2_brotli_wasm PRIVATE -O3)
+# -O2: under V8 the decoder ran 2-5% faster built so than at -O3.
+target_compile_options(woff2_brotli_wasm PRIVATE -O2)
 set_target_properties(woff2_brotli_wasm PROPERTIES POSITION_INDEPENDENT_CODE OFF)
 add_library(brotli::brotlidec ALIAS woff2_brotli_wasm)
 set(brotli_FOUND TRUE)

@@ -11,6 +11,9 @@ namespace {
 [[maybe_unused]] constexpr PointKernel kAvx2{"avx2", decode_points_avx2};
 [[maybe_unused]] constexpr PointKernel kAvx512{"avx512", decode_points_avx512};
 #endif
+#if defined(WOFF2_WASM_POINT_KERNEL)
+[[maybe_unused]] constexpr PointKernel kSimd128{"simd128", decode_points_wasm_simd};
+#endif
 
 // Read once; the processor's features do not change while the process runs.
 [[maybe_unused]] const CpuFeatures& cpu_features() {
@@ -35,6 +38,10 @@ CpuFeatures detect_cpu_features() {
   f.avx512vbmi = __builtin_cpu_supports("avx512vbmi");
   f.avx512vbmi2 = __builtin_cpu_supports("avx512vbmi2");
 #endif
+#if defined(WOFF2_WASM_POINT_KERNEL)
+  // An engine that lacks SIMD128 refuses the whole module.
+  f.simd128 = true;
+#endif
   return f;
 }
 
@@ -45,6 +52,8 @@ PointKernel select_point_kernel(const CpuFeatures& f) {
     return kAvx512;
   }
   if (avx2) return kAvx2;
+#elif defined(WOFF2_WASM_POINT_KERNEL)
+  if (f.simd128) return kSimd128;
 #else
   (void)f;
 #endif
@@ -58,6 +67,8 @@ PointKernel active_point_kernel() {
   return kAvx2;
 #elif defined(WOFF2_GLYF_KERNEL_AVX512)
   return kAvx512;
+#elif defined(WOFF2_GLYF_KERNEL_SIMD128)
+  return kSimd128;
 #else
   static const PointKernel kernel = select_point_kernel(cpu_features());
   return kernel;

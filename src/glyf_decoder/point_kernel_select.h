@@ -17,10 +17,12 @@ struct CpuFeatures {
   bool avx512vl = false;
   bool avx512vbmi = false;
   bool avx512vbmi2 = false;
+  // WebAssembly's 128-bit SIMD, which a module built with it always has.
+  bool simd128 = false;
 };
 
 struct PointKernel {
-  const char* name;  // "avx512", "avx2" or "generic"
+  const char* name;  // "avx512", "avx2", "simd128" or "generic"
   DecodePointsFn decode;
 };
 
@@ -39,5 +41,9 @@ PointKernel active_point_kernel();
 // WOFF2_PORTABLE, and may be called only where select_point_kernel offers them.
 bool decode_points_avx2(const PointRun& run, PointState& state, PointRunSizes& sizes);
 bool decode_points_avx512(const PointRun& run, PointState& state, PointRunSizes& sizes);
+
+// The WebAssembly SIMD128 kernel; it exists only in WebAssembly builds with
+// SIMD128 (WOFF2_WASM_POINT_KERNEL).
+bool decode_points_wasm_simd(const PointRun& run, PointState& state, PointRunSizes& sizes);
 
 }  // namespace woff2

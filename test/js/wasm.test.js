@@ -42,7 +42,7 @@ test('the module imports nothing and instantiates with an empty import object', 
   const { exports } = new WebAssembly.Instance(compiled, {});
   assert.equal(typeof exports.decode, 'function');
   assert.equal(wasm.backend, 'wasm');
-  assert.equal(wasm.kernel, 'generic');
+  assert.equal(wasm.kernel, 'simd128');
   assert.equal(wasm.decodeAsyncOffThread, true, 'worker_threads under Node');
 });
 
