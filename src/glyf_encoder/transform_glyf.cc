@@ -102,7 +102,8 @@ Result<Done, Failure> GlyfTransform::simple_glyph(std::span<const uint8_t> g, ui
   overlap = false;
   for (size_t i = 0; i < num_points;) {
     const std::optional<uint8_t> f = r.read_u8();
-    if (!f) return Failure::GlyphNotTransformable;
+    // A set reserved bit would be lost: such a glyph is not carried.
+    if (!f || (*f & kReservedPointFlag) != 0) return Failure::GlyphNotTransformable;
     flags[i++] = *f;
     overlap = overlap || (*f & kOverlapSimple) != 0;
     if (*f & kRepeat) {

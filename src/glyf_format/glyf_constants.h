@@ -17,6 +17,8 @@ inline constexpr uint8_t kRepeat = 0x08;
 inline constexpr uint8_t kXSameOrPositive = 0x10;
 inline constexpr uint8_t kYSameOrPositive = 0x20;
 inline constexpr uint8_t kOverlapSimple = 0x40;
+// Reserved, to be zero; the transformed glyf has no room for it.
+inline constexpr uint8_t kReservedPointFlag = 0x80;
 
 // Component flags of a composite glyph.
 inline constexpr uint16_t kArgsAreWords = 1 << 0;

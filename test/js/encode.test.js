@@ -174,6 +174,14 @@ test('the overlap bitmap and glyphs the transform cannot carry', () => {
   assert.equal(glyf(w).transformVersion, 3);
   const out = decode(w);
   assert.ok(map(out, readSfnt(out)).get('glyf').equals(map(input, readSfnt(input)).get('glyf')));
+
+  // The reserved point flag 0x80 has no place in the transform: kept by
+  // storing glyf and loca untransformed, never dropped.
+  const reserved = buildFonts([{ tables: trueType([triangle(), triangle(undefined, 0x80)]) }]);
+  const kept = encode(reserved);
+  assert.equal(glyf(kept).transformVersion, 3);
+  const again = decode(kept);
+  assert.ok(map(again, readSfnt(again)).get('glyf').equals(map(reserved, readSfnt(reserved)).get('glyf')));
 });
 
 test('a glyf that outgrows a short loca once rebuilt takes the long format', () => {
