@@ -467,8 +467,8 @@ async function asyncRoundTrip(modulePath = addonPath) {
 // finds it; prints the medians. With `peak`, one decode (or, with `floor`,
 // one floor call) after a warm-up instead, and how far it raised the peak
 // resident set (VmHWM) over the resident set before it.
-function freshChild(spec) {
-  const { module, font, start, size, calls, peak, floor: floorOnly } = JSON.parse(spec);
+function freshChild(job) {
+  const { module, font, start, size, calls, peak, floor: floorOnly } = JSON.parse(job);
   const { decode } = require(module);
   const { decompress } = require(floorAddonPath);
   const input = fs.readFileSync(font);
@@ -502,8 +502,8 @@ function freshChild(spec) {
   process.stdout.write(JSON.stringify({ decodeNs: median(d), floorNs: median(f), ratio: median(r) }));
 }
 
-function inFreshProcess(spec) {
-  const child = spawnSync(...onCpu(process.execPath, [__filename, `--fresh-child=${JSON.stringify(spec)}`]),
+function inFreshProcess(job) {
+  const child = spawnSync(...onCpu(process.execPath, [__filename, `--fresh-child=${JSON.stringify(job)}`]),
     { encoding: 'utf8' });
   if (child.status !== 0) throw new Error(`fresh process failed: ${child.stderr}`);
   return JSON.parse(child.stdout);
@@ -540,10 +540,10 @@ function freshProcesses(core, processes) {
   const shares = modules.map(() => []);
   for (const font of core.fonts.filter((f) => f.input > 100000)) {
     const size = zlib.brotliDecompressSync(fs.readFileSync(font.path).subarray(font.stream_start)).length;
-    const spec = { font: font.path, start: font.stream_start, size, peak: true };
-    const floorGrowth = inFreshProcess({ ...spec, module: addonPath, floor: true }).growth;
+    const job = { font: font.path, start: font.stream_start, size, peak: true };
+    const floorGrowth = inFreshProcess({ ...job, module: addonPath, floor: true }).growth;
     const cells = modules.map(([, module], k) => {
-      const growth = inFreshProcess({ ...spec, module }).growth;
+      const growth = inFreshProcess({ ...job, module }).growth;
       shares[k].push(growth / floorGrowth);
       return `${pad((growth / 1024).toFixed(0), 8)} ${pad((growth / floorGrowth).toFixed(2), 6)}`;
     });

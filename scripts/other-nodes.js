@@ -21,9 +21,9 @@ const binaryOf = (dir) => path.join(dir, 'package', 'bin', process.platform === 
 
 const npm = (args, options = {}) => execFileSync('npm', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'], ...options });
 
-// The newest version a spec names: a major line or `latest`.
-function resolve(spec) {
-  const listed = JSON.parse(npm(['view', `${PACKAGE}@${spec === 'latest' ? 'latest' : spec}`, 'version', '--json']));
+// The newest version a range names: a major line or `latest`.
+function resolve(range) {
+  const listed = JSON.parse(npm(['view', `${PACKAGE}@${range}`, 'version', '--json']));
   return Array.isArray(listed) ? listed[listed.length - 1] : listed;
 }
 
