@@ -1,29 +1,35 @@
 #!/usr/bin/env node
 'use strict';
-// The woff2-sfnt command: decodes WOFF2 files into sfnt fonts beside them or
-// into a folder, several at a time on the thread pool, or prints what they
-// hold without decoding them.
+// The woff2-sfnt command: decodes WOFF2 files into sfnt fonts and encodes
+// sfnt fonts into WOFF2, each way by the input's first bytes, beside the
+// inputs or into a folder, several at a time on the thread pool; or prints
+// what WOFF2 files hold without decoding them.
 
 const fs = require('node:fs');
 const path = require('node:path');
 const { parseArgs } = require('node:util');
 
-const { decodeAsync, inspect } = require('..');
+const { decodeAsync, encodeAsync, inspect } = require('..');
 const { FileRun, FileError } = require('./file-io.js');
 
 const HELP = `Usage: woff2-sfnt [options] FILE|FOLDER...
 
 Decodes WOFF2 files into TrueType (.ttf), CFF (.otf) or collection (.ttc) files,
-each written beside its input with .woff2 replaced by that extension. A folder
-stands for the *.woff2 files in it (not those in its subfolders); - reads
-standard input and, by default, writes standard output.
+each written beside its input with .woff2 replaced by that extension, and
+encodes TrueType, CFF and collection files into WOFF2 (.woff2 in place of
+.ttf, .otf or .ttc), each way by what the file holds. A folder stands for the
+*.woff2, *.ttf, *.otf and *.ttc files in it (not those in its subfolders); -
+reads standard input and, by default, writes standard output. No output may
+be one of the run's inputs.
 
 Options:
   -o, --output FILE   write the one input's font to FILE (- for standard output)
   --out-dir DIR       write the fonts into DIR, created when missing
   -f, --force         replace files and symlinks that exist (a symlink itself,
                       not what it points to); write a font to a terminal
-  --info              print what each file holds, decoding nothing
+  --quality N         Brotli quality of the encoder, 0 to 11 (default 11)
+  --effort max        let the encoder search for a smaller file (slower)
+  --info              print what each WOFF2 file holds, decoding nothing
   --json              the same as JSON (also with --info)
   -h, --help          print this help
   --version           print the version
@@ -34,6 +40,8 @@ const OPTIONS = {
   output: { type: 'string', short: 'o' },
   'out-dir': { type: 'string' },
   force: { type: 'boolean', short: 'f' },
+  quality: { type: 'string' },
+  effort: { type: 'string' },
   info: { type: 'boolean' },
   json: { type: 'boolean' },
   help: { type: 'boolean', short: 'h' },
@@ -43,6 +51,13 @@ const OPTIONS = {
 const STDIO = '-';
 const EXTENSIONS = { '00010000': '.ttf', '4f54544f': '.otf', '74746366': '.ttc' };
 const WOFF2_NAME = /\.woff2$/i;
+const SFNT_NAME = /\.(ttf|otf|ttc)$/i;
+// The files a folder stands for.
+const FONT_NAME = /\.(woff2|ttf|otf|ttc)$/i;
+// sfnt versions the encoder takes (and `true`, which it refuses with a text of
+// its own); anything else is decoded.
+const SFNT_SIGNATURES = new Set(['00010000', '4f54544f', '74746366', '74727565']);
+const isSfnt = (bytes) => bytes.length >= 4 && SFNT_SIGNATURES.has(bytes.toString('hex', 0, 4));
 
 class UsageError extends Error {}
 
@@ -59,9 +74,9 @@ const NOT_WOFF2 = {
   '4f54544f': 'a CFF font', '74746366': 'a font collection (TTC)',
 };
 
-function notWoff2Hint(error, bytes) {
+function notWoff2Hint(error, bytes, reads = 'not WOFF2') {
   const what = error.message === 'Invalid magic word' && bytes?.length >= 4 && NOT_WOFF2[bytes.toString('hex', 0, 4)];
-  return what ? `; this is ${what}, not WOFF2` : '';
+  return what ? `; this is ${what}, ${reads}` : '';
 }
 
 // An error's message without what the file name already says: Node's system
@@ -90,6 +105,15 @@ function parse(argv) {
   }
   if (values.output !== undefined && values['out-dir'] !== undefined) {
     throw new UsageError('-o and --out-dir exclude each other');
+  }
+  if ((values.info || values.json) && (values.quality !== undefined || values.effort !== undefined)) {
+    throw new UsageError('--info and --json encode nothing: --quality and --effort do not apply');
+  }
+  if (values.quality !== undefined && !/^(\d|1[01])$/.test(values.quality)) {
+    throw new UsageError(`--quality takes an integer from 0 to 11, not '${printable(values.quality)}'`);
+  }
+  if (values.effort !== undefined && values.effort !== 'max' && values.effort !== 'default') {
+    throw new UsageError(`--effort takes max or default, not '${printable(values.effort)}'`);
   }
   if (positionals.includes(STDIO) && positionals.length > 1) {
     throw new UsageError('- (standard input) must be the only input');
@@ -132,10 +156,10 @@ function expandInputs(args) {
       continue;
     }
     const names = entries
-      .filter((entry) => !entry.isDirectory() && WOFF2_NAME.test(entry.name))
+      .filter((entry) => !entry.isDirectory() && FONT_NAME.test(entry.name))
       .map((entry) => ({ file: path.join(arg, entry.name), inFolder: true }))
       .sort((a, b) => (a.file < b.file ? -1 : 1));
-    if (names.length === 0) failures.push(`${printable(arg)}: no .woff2 files in this folder`);
+    if (names.length === 0) failures.push(`${printable(arg)}: no .woff2, .ttf, .otf or .ttc files in this folder`);
     files.push(...names);
   }
   const seen = new Set();
@@ -175,6 +199,8 @@ function outputPath(file, font, values) {
   if (values.output !== undefined) return values.output;
   if (file === STDIO) return STDIO;
   const base = values['out-dir'] !== undefined ? path.join(values['out-dir'], path.basename(file)) : file;
+  // An encoded font: .ttf, .otf or .ttc replaced by .woff2, or .woff2 added.
+  if (font.toString('latin1', 0, 4) === 'wOF2') return base.replace(SFNT_NAME, '') + '.woff2';
   const extension = EXTENSIONS[font.toString('hex', 0, 4)];
   if (!WOFF2_NAME.test(base)) return base + extension;
   const stem = base.replace(WOFF2_NAME, '');
@@ -260,10 +286,15 @@ async function convert(files, items, values, reporter) {
   // Outputs already taken by an input of this run, which no later one may
   // replace, --force or not.
   const claimed = new Map();
+  const encodeOptions = {
+    ...(values.quality !== undefined ? { quality: Number(values.quality) } : {}),
+    ...(values.effort !== undefined ? { effort: values.effort } : {}),
+  };
 
   async function convertOne(item) {
     const input = await readInput(files, item);
-    const font = await decodeAsync(input).catch((error) => {
+    // An sfnt font or collection is encoded; anything else is decoded.
+    const font = await (isSfnt(input) ? encodeAsync(input, encodeOptions) : decodeAsync(input)).catch((error) => {
       error.hint = notWoff2Hint(error, input);
       throw error;
     });
@@ -356,7 +387,7 @@ async function printInfo(files, items, values, several, reporter) {
         reporter.skipped(item, error.message);
         continue;
       }
-      error.hint = notWoff2Hint(error, input);
+      error.hint = notWoff2Hint(error, input, 'and --info reads WOFF2 files');
       reporter.failed(item, error);
       results.push({ item, error });
     }

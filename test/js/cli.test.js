@@ -9,7 +9,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
-const { decode, inspect } = require('../../index.js');
+const { decode, encode, inspect } = require('../../index.js');
 const { buildWoff2, readWoff2 } = require('./helpers/woff2-file.js');
 const { ROOT, BIN, KATEX, TTF, OTF, tempDir, run, assertRun } = require('./helpers/cli.js');
 
@@ -89,7 +89,8 @@ test('a folder decodes each of its .woff2 files, beside it or into --out-dir', (
   const { fonts, names } = fontFolder(dir);
   assert.equal(names.length, 20);
 
-  for (const [args, outDir] of [[[fonts], fonts], [[fonts, '--out-dir', path.join(dir, 'out')], path.join(dir, 'out')]]) {
+  // Into --out-dir first: the fonts decoded beside their inputs are inputs too.
+  for (const [args, outDir] of [[[fonts, '--out-dir', path.join(dir, 'out')], path.join(dir, 'out')], [[fonts], fonts]]) {
     // Two threads for twenty fonts: the work queue must keep feeding them.
     const result = run(args, { env: { UV_THREADPOOL_SIZE: '2' } });
     assertRun(result, 0, args.join(' '));
@@ -160,7 +161,7 @@ test('several inputs: failures are reported per file and the rest still decode',
   fs.mkdirSync(empty);
   const none = run([empty]);
   assertRun(none, 1, 'empty folder');
-  assert.equal(none.stderr, `${empty}: no .woff2 files in this folder\n`);
+  assert.equal(none.stderr, `${empty}: no .woff2, .ttf, .otf or .ttc files in this folder\n`);
 });
 
 test('an existing file is replaced only with --force', (t) => {
@@ -339,18 +340,59 @@ test('names are printed with control characters escaped',
   for (const result of [failed, info, json]) assert.doesNotMatch(result.stderr, raw);
 });
 
-test('a file that is not WOFF2 is named for what it is', (t) => {
+const noEncoder = require('./helpers/backend.js').backend === 'wasm' && 'the WebAssembly module carries no encoder';
+
+test('sfnt fonts are encoded, a WOFF 1.0 file is named for what it is', { skip: noEncoder }, (t) => {
   const dir = tempDir(t);
-  const sfnt = decode(bytesOf(TTF));
-  const cases = [
-    ['font.ttf', sfnt, 'a TrueType font'],
-    ['font.otf', decode(bytesOf(OTF)), 'a CFF font'],
-    ['font.woff', Buffer.concat([Buffer.from('wOFF'), sfnt]), 'a WOFF 1.0 file'],
-  ];
-  for (const [name, bytes, what] of cases) {
-    fs.writeFileSync(path.join(dir, name), bytes);
-    const result = run([name, '-o', 'out'], { cwd: dir });
-    assertRun(result, 1, name);
-    assert.equal(result.stderr, `${name}: Invalid magic word (ERR_WOFF2_INVALID); this is ${what}, not WOFF2\n`);
+  const ttf = decode(bytesOf(TTF));
+  const otf = decode(bytesOf(OTF));
+  fs.writeFileSync(path.join(dir, 'font.ttf'), ttf);
+  fs.writeFileSync(path.join(dir, 'font.otf'), otf);
+  fs.writeFileSync(path.join(dir, 'c.ttc'), decode(collection()));
+  fs.writeFileSync(path.join(dir, 'font.woff'), Buffer.concat([Buffer.from('wOFF'), ttf]));
+
+  const encoded = run(['font.ttf', 'c.ttc', '--quality', '5'], { cwd: dir });
+  assertRun(encoded, 0, 'encode');
+  assert.ok(decode(bytesOf(path.join(dir, 'font.woff2'))).equals(decode(encode(ttf, { quality: 5 }))));
+  assert.ok(bytesOf(path.join(dir, 'c.woff2')).equals(encode(decode(collection()), { quality: 5 })));
+  const named = run(['font.otf', '-o', 'named.woff2', '--effort', 'max', '--quality', '4'], { cwd: dir });
+  assertRun(named, 0, 'encode -o');
+  assert.ok(bytesOf(path.join(dir, 'named.woff2')).equals(encode(otf, { quality: 4, effort: 'max' })));
+
+  const woff = run(['font.woff', '-o', 'out'], { cwd: dir });
+  assertRun(woff, 1, 'WOFF 1.0');
+  assert.equal(woff.stderr, 'font.woff: Invalid magic word (ERR_WOFF2_INVALID); this is a WOFF 1.0 file, not WOFF2\n');
+  const info = run(['--info', 'font.ttf'], { cwd: dir });
+  assertRun(info, 1, '--info on an sfnt');
+  assert.equal(info.stderr, 'font.ttf: Invalid magic word (ERR_WOFF2_INVALID); this is a TrueType font, '
+    + 'and --info reads WOFF2 files\n');
+  for (const [args, message] of [[['font.ttf', '--quality', '12'], /--quality takes an integer from 0 to 11/],
+    [['font.ttf', '--effort', 'more'], /--effort takes max or default/],
+    [['--info', '--quality', '3', 'font.ttf'], /encode nothing/]]) {
+    const bad = run(args, { cwd: dir });
+    assertRun(bad, 2, args.join(' '));
+    assert.match(bad.stderr, message);
   }
+});
+
+// A folder's sfnt and WOFF2 files convert each their way; a pair that would
+// write each other (a.ttf and a.woff2) converts neither.
+test('a folder holding both kinds converts each, but never one input into another', { skip: noEncoder }, (t) => {
+  const dir = tempDir(t);
+  const fonts = path.join(dir, 'fonts');
+  fs.mkdirSync(fonts);
+  fs.copyFileSync(TTF, path.join(fonts, 'web.woff2'));
+  fs.writeFileSync(path.join(fonts, 'desk.otf'), decode(bytesOf(OTF)));
+  fs.copyFileSync(TTF, path.join(fonts, 'a.woff2'));
+  fs.writeFileSync(path.join(fonts, 'a.ttf'), decode(bytesOf(TTF)));
+  const before = bytesOf(path.join(fonts, 'a.ttf'));
+  const result = run([fonts, '--quality', '2']);
+  assertRun(result, 1, 'a folder of both kinds');
+  assert.deepEqual(result.stderr.split('\n').sort(), ['',
+    `${path.join(fonts, 'a.ttf')}: ${path.join(fonts, 'a.woff2')} is an input of this run (EINVAL)`,
+    `${path.join(fonts, 'a.woff2')}: ${path.join(fonts, 'a.ttf')} is an input of this run (EINVAL)`]);
+  assert.ok(bytesOf(path.join(fonts, 'web.ttf')).equals(decode(bytesOf(TTF))));
+  assert.ok(decode(bytesOf(path.join(fonts, 'desk.woff2'))).equals(decode(encode(decode(bytesOf(OTF)), { quality: 2 }))));
+  assert.ok(bytesOf(path.join(fonts, 'a.ttf')).equals(before));
+  assert.ok(bytesOf(path.join(fonts, 'a.woff2')).equals(bytesOf(TTF)));
 });

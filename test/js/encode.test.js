@@ -12,6 +12,11 @@ const { decode, encode, encodeAsync, inspect } = require('../../index.js');
 const { checkRoundTrip } = require('./helpers/round-trip.js');
 const { buildFonts, tablesOf } = require('./helpers/sfnt-build.js');
 const ERRORS = require('./helpers/error-catalogue.js');
+const { backend } = require('./helpers/backend.js');
+
+// The WebAssembly module carries no encoder: there every test below but the
+// last skips, and the last checks that encode says so.
+const skip = backend === 'wasm' && 'the WebAssembly module carries no encoder';
 
 const modules = path.join(__dirname, '..', '..', 'node_modules');
 const files = (suffix) => fs.readdirSync(modules, { withFileTypes: true, recursive: true })
@@ -22,7 +27,7 @@ const label = (file) => path.relative(modules, file);
 // The stream's bytes are what the round trips check; a low quality keeps them quick.
 const FAST = { quality: 2 };
 
-test('every sfnt font of the dev packages comes back table for table', (t) => {
+test('every sfnt font of the dev packages comes back table for table', { skip }, (t) => {
   const fonts = files(/\.(ttf|otf|ttc)$/);
   assert.ok(fonts.length >= 60, `only ${fonts.length} fonts found`);
   let glyphs = 0;
@@ -36,7 +41,7 @@ test('every sfnt font of the dev packages comes back table for table', (t) => {
   t.diagnostic(`${fonts.length} fonts, ${glyphs} glyphs, ${widened} with a widened loca`);
 });
 
-test('decode(encode(decode(w))) is decode(w) byte for byte for every WOFF2 file whose head has bit 11', (t) => {
+test('decode(encode(decode(w))) is decode(w) byte for byte for every WOFF2 file whose head has bit 11', { skip }, (t) => {
   let same = 0;
   let without = 0;
   for (const file of files(/\.woff2$/)) {
@@ -113,7 +118,7 @@ function rawDirectory(woff2) {
   return entries;
 }
 
-test('the header and directory: known tags by index, shortest numbers, DSIG dropped, bit 11 set', () => {
+test('the header and directory: known tags by index, shortest numbers, DSIG dropped, bit 11 set', { skip }, () => {
   const tables = trueType([triangle()], [
     { tag: 'DSIG', data: Buffer.alloc(8) }, { tag: 'cvt ', data: Buffer.alloc(4, 1) },
     { tag: 'Feat', data: Buffer.alloc(3, 2) }, { tag: 'feaT', data: Buffer.alloc(200, 3) },
@@ -148,7 +153,7 @@ test('the header and directory: known tags by index, shortest numbers, DSIG drop
   assert.equal(order[order.indexOf('glyf') + 1], 'loca');
 });
 
-test('the overlap bitmap and glyphs the transform cannot carry', () => {
+test('the overlap bitmap and glyphs the transform cannot carry', { skip }, () => {
   const overlapping = encode(buildFonts([{ tables: trueType([triangle(), triangle(undefined, 0x40)]) }]));
   const glyf = (w) => inspect(w).tables.find((x) => x.tag === 'glyf');
   const plain = encode(buildFonts([{ tables: trueType([triangle(), triangle()]) }]));
@@ -184,7 +189,7 @@ test('the overlap bitmap and glyphs the transform cannot carry', () => {
   assert.ok(map(again, readSfnt(again)).get('glyf').equals(map(reserved, readSfnt(reserved)).get('glyf')));
 });
 
-test('a glyf that outgrows a short loca once rebuilt takes the long format', () => {
+test('a glyf that outgrows a short loca once rebuilt takes the long format', { skip }, () => {
   // 1000 points at the origin in four flag runs: 24 bytes here, 1016 rebuilt.
   const g = Buffer.concat([u16(1, 0, 0, 0, 0, 999, 0), Buffer.from([0x39, 255, 0x39, 255, 0x39, 255, 0x39, 999 - 768])]);
   const input = buildFonts([{ tables: trueType(Array(130).fill(g)) }]);
@@ -193,7 +198,7 @@ test('a glyf that outgrows a short loca once rebuilt takes the long format', () 
   assert.equal(checkRoundTrip(input, out, 'long').widened, 1);
 });
 
-test('collections: shared offsets share an entry, equal bytes do not, fonts keep their order', () => {
+test('collections: shared offsets share an entry, equal bytes do not, fonts keep their order', { skip }, () => {
   const base = trueType([triangle()]);
   const name = { tag: 'name', data: Buffer.from('shared name') };
   const copy = { tag: 'name', data: Buffer.from('shared name') };
@@ -214,7 +219,7 @@ test('collections: shared offsets share an entry, equal bytes do not, fonts keep
   checkRoundTrip(input, decode(w), 'collection');
 });
 
-test('collections: a glyf shared with different loca tables is refused, two pairs are both transformed', () => {
+test('collections: a glyf shared with different loca tables is refused, two pairs are both transformed', { skip }, () => {
   const a = trueType([triangle()]);
   const glyf = a.find((x) => x.tag === 'glyf');
   const otherLoca = { tag: 'loca', data: Buffer.from(a.find((x) => x.tag === 'loca').data) };
@@ -236,7 +241,7 @@ test('collections: a glyf shared with different loca tables is refused, two pair
 
 const valid = buildFonts([{ tables: trueType([triangle()]) }]);
 
-test('input that is not an sfnt font, or is cut, is refused with what it is', async (t) => {
+test('input that is not an sfnt font, or is cut, is refused with what it is', { skip }, async (t) => {
   const withFlavor = (flavor) => Buffer.concat([Buffer.from(flavor, 'latin1'), valid.subarray(4)]);
   const outside = Buffer.from(valid);
   outside.writeUInt32BE(valid.length, 12 + 8);
@@ -270,7 +275,7 @@ test('input that is not an sfnt font, or is cut, is refused with what it is', as
   }
 });
 
-test('options: quality and effort, and InvalidArg for anything else', async (t) => {
+test('options: quality and effort, and InvalidArg for anything else', { skip }, async (t) => {
   const sizes = [0, 5, 11].map((quality) => encode(valid, { quality }).length);
   assert.ok(sizes.every((n) => n > 0));
   assert.ok(encode(valid, { effort: 'max' }).length <= encode(valid).length);
@@ -296,11 +301,17 @@ test('options: quality and effort, and InvalidArg for anything else', async (t) 
   }
 });
 
-test('encodeAsync resolves to what encode returns', async () => {
+test('encodeAsync resolves to what encode returns', { skip }, async () => {
   const file = files(/KaTeX_Main-Regular\.ttf$/)[0];
   const input = fs.readFileSync(file);
   const [a, b] = await Promise.all([encodeAsync(input), encodeAsync(new Uint8Array(input))]);
   assert.ok(a.equals(encode(input)));
   assert.ok(b.equals(a));
   await assert.rejects(encodeAsync('not bytes'), { code: 'InvalidArg' });
+});
+
+test('under the WebAssembly module, encode fails and encodeAsync rejects, saying why', { skip: backend !== 'wasm' }, async () => {
+  const want = { code: 'ERR_WOFF2_NO_ENCODER', message: 'woff2-sfnt: encode is not available in the WebAssembly module' };
+  assert.throws(() => encode(Buffer.alloc(12)), want);
+  await assert.rejects(encodeAsync(Buffer.alloc(12)), want);
 });
