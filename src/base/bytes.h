@@ -54,6 +54,9 @@ class Bytes {
   // reserved well enough. A reservation itself (reserve(), made before the
   // bytes it is for are written) is not counted.
   size_t growths() const { return growths_; }
+  // Whether the bytes are in pages mapped for this buffer alone, as opposed
+  // to the heap, whose pages hold other allocations too.
+  bool paged() const { return paged_; }
   bool empty() const { return size_ == 0; }
   uint8_t* begin() { return data_; }
   uint8_t* end() { return data_ + size_; }

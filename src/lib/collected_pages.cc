@@ -67,8 +67,10 @@ napi_value buffer_by_moving_pages(napi_env env, woff2::Bytes& bytes) {
   if (length < kMovedFrom) return nullptr;
   const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   const size_t room = (length + page - 1) & ~(page - 1);
-  // Only whole pages that the buffer alone holds can move.
-  if (reinterpret_cast<uintptr_t>(bytes.data()) % page != 0 || room > bytes.capacity()) {
+  // Only whole pages that the buffer alone holds can move: never heap
+  // memory, even where a block happens to start on a page.
+  if (!bytes.paged() || reinterpret_cast<uintptr_t>(bytes.data()) % page != 0 ||
+      room > bytes.capacity()) {
     return nullptr;
   }
   const EnvValues* values = env_values(env);
