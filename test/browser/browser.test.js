@@ -98,7 +98,7 @@ test('the ES module decodes real fonts in headless Chromium to the native bytes'
   assert.equal(outcome.crashed, undefined, outcome.crashed);
 
   assert.deepEqual({ backend: outcome.backend, kernel: outcome.kernel, offThread: outcome.decodeAsyncOffThread,
-    hasBuffer: outcome.hasBuffer }, { backend: 'wasm', kernel: 'generic', offThread: true, hasBuffer: 'undefined' });
+    hasBuffer: outcome.hasBuffer }, { backend: 'wasm', kernel: 'simd128', offThread: true, hasBuffer: 'undefined' });
   assert.deepEqual(outcome.fonts.map((f) => f.name), FONTS);
   for (const font of outcome.fonts) {
     const input = fs.readFileSync(path.join(modules, font.name));
