@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/memory_observer.h"
+#include "base/observed_allocations.h"
 
 namespace woff2 {
 
@@ -19,27 +20,6 @@ struct BrotliEncoderDeleter {
 
 // The most the output grows by at a time.
 constexpr size_t kChunkSize = size_t{1} << 16;
-
-// Brotli's allocations, each led by its size so that freeing can report it;
-// used only when a program observes the encoder's memory.
-constexpr size_t kSizeField = alignof(std::max_align_t);
-
-void* observed_alloc(void* /*opaque*/, size_t size) {
-  auto* block = static_cast<uint8_t*>(std::malloc(size + kSizeField));
-  if (block == nullptr) return nullptr;
-  std::memcpy(block, &size, sizeof size);
-  observe_memory(kWoff2Brotli, static_cast<ptrdiff_t>(size));
-  return block + kSizeField;
-}
-
-void observed_free(void* /*opaque*/, void* address) {
-  if (address == nullptr) return;
-  uint8_t* block = static_cast<uint8_t*>(address) - kSizeField;
-  size_t size;
-  std::memcpy(&size, block, sizeof size);
-  observe_memory(kWoff2Brotli, -static_cast<ptrdiff_t>(size));
-  std::free(block);
-}
 
 BrotliEncoderState* create_encoder(const BrotliAllocator& allocator) {
   if (allocator.alloc != nullptr && allocator.free != nullptr) {

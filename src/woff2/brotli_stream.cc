@@ -9,6 +9,7 @@
 
 #include "base/limits.h"
 #include "base/memory_observer.h"
+#include "base/observed_allocations.h"
 
 namespace woff2 {
 
@@ -28,27 +29,6 @@ struct BrotliDecoderDeleter {
 bool is_allocation_failure(BrotliDecoderErrorCode code) {
   return code <= BROTLI_DECODER_ERROR_ALLOC_CONTEXT_MODES &&
          code >= BROTLI_DECODER_ERROR_ALLOC_BLOCK_TYPE_TREES;
-}
-
-// Brotli's allocations, each led by its size so that freeing can report it;
-// used only when a program observes the decoder's memory.
-constexpr size_t kSizeField = alignof(std::max_align_t);
-
-void* observed_alloc(void* /*opaque*/, size_t size) {
-  auto* block = static_cast<uint8_t*>(std::malloc(size + kSizeField));
-  if (block == nullptr) return nullptr;
-  std::memcpy(block, &size, sizeof size);
-  observe_memory(kWoff2Brotli, static_cast<ptrdiff_t>(size));
-  return block + kSizeField;
-}
-
-void observed_free(void* /*opaque*/, void* address) {
-  if (address == nullptr) return;
-  uint8_t* block = static_cast<uint8_t*>(address) - kSizeField;
-  size_t size;
-  std::memcpy(&size, block, sizeof size);
-  observe_memory(kWoff2Brotli, -static_cast<ptrdiff_t>(size));
-  std::free(block);
 }
 
 BrotliDecoderState* create_decoder(const BrotliAllocator& allocator) {
