@@ -310,6 +310,22 @@ Result<TrivialVector<uint32_t>, Failure> stream_order(const Plan& plan, StreamOr
       });
       break;
   }
+  // A single font's tables of one tag keep their directory order, which the
+  // decoder's stable sort by tag then gives back: the slots a tag holds are
+  // refilled with its entries in input order.
+  if (!plan.collection) {
+    TrivialVector<uint32_t> slots, entries;
+    if (!slots.resize(sorted.size()) || !entries.resize(sorted.size())) {
+      return Failure::OutOfMemory;
+    }
+    for (uint32_t k = 0; k < slots.size(); ++k) slots[k] = entries[k] = k;
+    std::stable_sort(slots.begin(), slots.end(), [&](uint32_t a, uint32_t b) {
+      return e[sorted[a]].table.tag < e[sorted[b]].table.tag;
+    });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](uint32_t a, uint32_t b) { return e[a].table.tag < e[b].table.tag; });
+    for (uint32_t k = 0; k < slots.size(); ++k) sorted[slots[k]] = entries[k];
+  }
   TrivialVector<uint32_t> out;
   if (!out.reserve(sorted.size())) return Failure::OutOfMemory;
   for (uint32_t i : sorted) {

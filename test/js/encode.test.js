@@ -198,6 +198,23 @@ test('a glyf that outgrows a short loca once rebuilt takes the long format', { s
   assert.equal(checkRoundTrip(input, out, 'long').widened, 1);
 });
 
+test('tables of one tag come back in the order the directory lists them, whatever their offsets', { skip }, () => {
+  const first = Buffer.alloc(8, 1);
+  const second = Buffer.alloc(12, 2);
+  const input = buildFonts([{ tables: trueType([triangle()], [{ tag: 'cvt ', data: second }, { tag: 'cvt ', data: first }]) }]);
+  // The first cvt record names the data that lies last in the file.
+  const records = tablesOf(input).map((t, i) => ({ ...t, at: 12 + 16 * i })).filter((t) => t.tag === 'cvt ');
+  const [a, b] = records.map((r) => input.subarray(r.at + 8, r.at + 16));
+  const swap = Buffer.from(a);
+  a.set(b);
+  b.set(swap);
+  assert.deepEqual(tablesOf(input).filter((t) => t.tag === 'cvt ').map((t) => t.data), [first, second]);
+  for (const effort of ['default', 'max']) {
+    const back = tablesOf(decode(encode(input, { ...FAST, effort }))).filter((t) => t.tag === 'cvt ');
+    assert.deepEqual(back.map((t) => t.data), [first, second], effort);
+  }
+});
+
 test('collections: shared offsets share an entry, equal bytes do not, fonts keep their order', { skip }, () => {
   const base = trueType([triangle()]);
   const name = { tag: 'name', data: Buffer.from('shared name') };
