@@ -54,9 +54,9 @@ std::vector<std::vector<Table>> fonts_of(std::span<const uint8_t> file) {
   return fonts;
 }
 
-std::optional<Table> find(const std::vector<Table>& tables, uint32_t tag) {
+std::optional<Table> find(const std::vector<Table>& tables, uint32_t tag, size_t nth = 0) {
   for (const Table& t : tables) {
-    if (t.tag == tag) return t;
+    if (t.tag == tag && nth-- == 0) return t;
   }
   return std::nullopt;
 }
@@ -100,24 +100,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t f = 0; f < before.size(); ++f) {
     size_t kept = 0;
     bool glyf_pair = false;
-    for (const Table& t : before[f]) {
+    for (size_t i = 0; i < before[f].size(); ++i) {
+      const Table& t = before[f][i];
       if (t.tag == kDsig) continue;
       ++kept;
-      const std::optional<Table> back = find(after[f], t.tag);
+      // Tables of one tag come back in the order the font lists them.
+      size_t nth = 0;
+      for (size_t j = 0; j < i; ++j) nth += before[f][j].tag == t.tag;
+      const std::optional<Table> back = find(after[f], t.tag, nth);
       FUZZ_CHECK(back.has_value());
       if (t.tag == kGlyf || t.tag == kLoca) {
         glyf_pair = true;
       } else if (t.tag == kHead) {
         FUZZ_CHECK(back->bytes.size() == t.bytes.size());
-        for (size_t i = 0; i < t.bytes.size(); ++i) {
-          if (i >= 8 && i < 12) continue;
-          uint8_t expected = t.bytes[i];
-          if (i == 16) expected |= 0x08;
-          if (i == 51 && back->bytes[i] == 1 && be16(t.bytes, 50) == 0) expected = 1;
-          FUZZ_CHECK(back->bytes[i] == expected);
+        for (size_t k = 0; k < t.bytes.size(); ++k) {
+          if (k >= 8 && k < 12) continue;
+          uint8_t expected = t.bytes[k];
+          if (k == 16) expected |= 0x08;
+          if (k == 51 && back->bytes[k] == 1 && be16(t.bytes, 50) == 0) expected = 1;
+          FUZZ_CHECK(back->bytes[k] == expected);
         }
-      } else if (find(before[f], t.tag)->bytes.data() == t.bytes.data()) {
-        // The first table of a repeated tag is the one found in both.
+      } else {
         FUZZ_CHECK(same(back->bytes, t.bytes));
       }
     }
