@@ -63,6 +63,18 @@ function serve(onResult) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
+// Ends every process of the group led by `pid`, since Chromium's helpers may
+// still write the profile after the browser itself has exited: SIGTERM, then
+// SIGKILL after 5 s; resolves once none is left.
+async function endGroup(pid) {
+  const signal = (s) => { try { process.kill(-pid, s); return true; } catch { return false; } };
+  if (!signal('SIGTERM')) return;
+  for (let waited = 0; signal(0); waited += 50) {
+    if (waited === 5000) signal('SIGKILL');
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
 test('the ES module decodes real fonts in headless Chromium to the native bytes', {
   skip: !CHROMIUM && 'no chromium here (apt-get install chromium)',
   timeout: 90000,
@@ -79,14 +91,14 @@ test('the ES module decodes real fonts in headless Chromium to the native bytes'
     '--enable-logging=stderr', '--v=0',
     ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
     `http://127.0.0.1:${server.address().port}/`];
-  const browser = spawn(CHROMIUM, args, { stdio: ['ignore', 'ignore', 'pipe'] });
+  // A group of its own, so that its helper processes end with it.
+  const browser = spawn(CHROMIUM, args, { stdio: ['ignore', 'ignore', 'pipe'], detached: true });
   let stderr = '';
   browser.stderr.on('data', (c) => { stderr += c; });
   const exited = new Promise((resolve) => browser.on('exit', (code) => resolve(code)));
   t.after(async () => {
-    browser.kill();
+    await endGroup(browser.pid);
     await exited;
-    // Chromium's helper processes may still be writing the profile as they exit.
     fs.rmSync(profile, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   });
   const console = () => stderr.split('\n').filter((l) => l.includes(':CONSOLE')).join('\n');
