@@ -23,6 +23,7 @@ const PACKAGES = {
   },
 };
 const WINE = ['/usr/lib/wine/wine64', '/usr/bin/wine64', '/usr/bin/wine'];
+const WINESERVER = ['/usr/lib/wine/wineserver64', '/usr/lib/wine/wineserver', '/usr/bin/wineserver'];
 const QEMU = '/usr/bin/qemu-aarch64';
 
 function run(command, args, options = {}) {
@@ -86,7 +87,19 @@ function foreignNode(root, target) {
   if (!fs.existsSync(path.join(env.WINEPREFIX, 'system.reg'))) {
     run(wine(), ['winecfg', '-v', 'win10'], { env: { ...process.env, ...env } });
   }
-  return { binary, command: [wine(), binary], env };
+  return { binary, command: [wine(), binary], env, hold: () => holdWineServer(env) };
+}
+
+// Keeps one wineserver up for a run of many wine programs, so that none
+// connects to a server that is just exiting (which fails with "wine client
+// error ... Connection reset by peer"); ended when this process exits.
+function holdWineServer(env) {
+  const server = WINESERVER.find((file) => fs.existsSync(file));
+  if (!server) return;
+  const options = { env: { ...process.env, ...env }, stdio: 'ignore' };
+  spawnSync(server, ['-w'], options);
+  spawnSync(server, ['-p'], options);
+  process.on('exit', () => spawnSync(server, ['-k'], options));
 }
 
 // A path of this machine as the Windows programs under wine see it.

@@ -28,6 +28,7 @@ if (!platform) {
   process.exit(2);
 }
 const runner = foreignNode(root, platform.target);
+runner.hold?.();
 const { convert } = platform;
 
 function fail(message) {
