@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "base/byte_reader.h"
+#include "base/byte_writer.h"
 #include "glyf_decoder/glyf_decoder.h"
+#include "glyf_format/glyf_constants.h"
 #include "ttf_header/table_checksum.h"
 
 namespace woff2 {
@@ -352,7 +354,9 @@ bool TablePlacement::keep_record(uint32_t entry, const TableRecord& record) {
 bool TablePlacement::finish_in_place(uint32_t entry) {
   const TableDirectoryEntry& e = entries_[entry];
   const size_t offset = output_.size() - e.streamLength;
-  if (step_of(entry) == Step::Head) std::memset(output_.data() + offset + 8, 0, 4);
+  if (step_of(entry) == Step::Head) {
+    store_be32(output_.data() + offset + glyf_format::kHeadCheckSumAdjustmentAt, 0);
+  }
   const TableRecord record{e.tag, table_checksum({output_.data() + offset, e.streamLength}),
                            static_cast<uint32_t>(offset), e.streamLength};
   if (!pad(output_)) {
