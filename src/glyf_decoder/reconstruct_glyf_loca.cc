@@ -9,6 +9,7 @@
 #include "glyf_decoder/glyf_decoder.h"
 #include "glyf_decoder/point_kernel.h"
 #include "glyf_decoder/point_kernel_select.h"
+#include "glyf_format/composite_components.h"
 #include "glyf_format/glyf_constants.h"
 
 namespace woff2 {
@@ -351,24 +352,12 @@ Result<Done, Failure> GlyfDecoder::composite_glyph(uint32_t glyph) {
   const uint8_t* components = s_.composite.take(0);
   size_t components_size = 0;
   bool have_instructions = false;
-  uint16_t flags;
-  do {
-    const std::optional<uint16_t> stored_flags = s_.composite.read_u16();
-    if (!stored_flags) return Failure::StreamTruncated;
-    flags = *stored_flags;
-    size_t size = 2 + ((flags & kArgsAreWords) ? 4 : 2);
-    if (flags & kHaveScale) {
-      size += 2;
-    } else if (flags & kHaveXYScale) {
-      size += 4;
-    } else if (flags & kHaveTwoByTwo) {
-      size += 8;
-    }
-    if (s_.composite.take(size) == nullptr) return Failure::StreamTruncated;
-    components_size += 2 + size;
-    if (components_at + components_size > max_end_) return Failure::DecodedFontTooLarge;
-    if (flags & kHaveInstructions) have_instructions = true;
-  } while (flags & kMoreComponents);
+  const ComponentWalk walk = walk_components(s_.composite, have_instructions, [&](size_t n) {
+    components_size = n;
+    return components_at + n <= max_end_;
+  });
+  if (walk == ComponentWalk::Truncated) return Failure::StreamTruncated;
+  if (walk == ComponentWalk::Stopped) return Failure::DecodedFontTooLarge;
 
   uint16_t length = 0;
   const uint8_t* instructions = nullptr;
