@@ -146,6 +146,9 @@ try {
     console.log(`${name}: ${files.length} inputs, ${outputs} identical outputs, ${errors} identical error texts, ` +
       `${files.length - outputs - errors} different`);
   }
+  const texts = new Map();
+  for (const line of after) if (line.startsWith("error ")) texts.set(line.slice(6), (texts.get(line.slice(6)) ?? 0) + 1);
+  console.log(`error texts met: ${[...texts].sort((a, b) => b[1] - a[1]).map(([t, n]) => `${t} (${n})`).join(", ")}`);
   process.exitCode = differ === 0 ? 0 : 1;
 } finally {
   fs.rmSync(work, { recursive: true, force: true });
