@@ -7,22 +7,30 @@
 //
 // Usage: woff2_bench [benchmark flags] [--budget_ms=N] [--json=FILE]
 //                    [--peak_memory] [--summary_only] [--decode_loop=N]
-//                    [--decode_only] [--serve=IN,OUT] [FONT_OR_DIR...]
+//                    [--decode_only] [--faults] [--peak_only] [--serve=IN,OUT]
+//                    [FONT_OR_DIR...]
 // Without fonts it runs the dev-dependency corpus under node_modules.
 // --summary_only leaves out Google Benchmark's own table; --decode_loop=N
 // only decodes every font N times, for a profiler; --decode_only times the
 // decode alone for the budget and prints each font's median in nanoseconds;
+// --faults prints the minor page faults of one decode and of the floor (into
+// a buffer of its own allocated for the call), medians over repeated calls,
+// beside the pages the output and the stream fill; --peak_only measures
+// the peak memory of one decode and of the floor and prints only that;
 // --serve reads lines "FONT_INDEX COUNT" from the named pipe IN and answers
 // each on OUT with the times of COUNT decodes of that font, for a caller
 // that interleaves them with its own measurements.
 
 #include <benchmark/benchmark.h>
 #include <brotli/decode.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -99,6 +107,7 @@ struct Figures {
 struct PeakMemory {
   long growth = -1;  // bytes of resident memory one decode added at its peak
   long bound = 0;
+  long floor = -1;   // the same for the floor, into a buffer of its own
 };
 
 std::vector<Font> g_fonts;
@@ -330,38 +339,145 @@ long status_kb(const char* field) {
   return -1;
 }
 
-// Decodes each font once in a fresh child process and reports how far its
-// resident memory rose above what it held just before the call.
+// How far resident memory rises above what the process held just before
+// `call`, in bytes; -1 when that cannot be read.
+template <typename Call>
+long peak_growth(Call&& call) {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5" << std::flush;  // resets the peak to the current size
+  if (!clear) return -1;
+  const long before = status_kb("VmRSS");
+  const bool done = call();
+  const long peak = status_kb("VmHWM");
+  return done && before >= 0 && peak >= 0 ? (peak - before) * 1024 : -1;
+}
+
+// One peak measured in a fresh process of this program (--peak_of=WHAT), so
+// that no memory another decode freed is reused: "decode" decodes the file,
+// "floor" decompresses its stream alone into a buffer allocated for it.
+long fresh_peak(const Font& font, const char* what) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipe_fds[1], STDOUT_FILENO);
+    close(pipe_fds[0]);
+    const std::string mode = std::string("--peak_of=") + what;
+    const std::string start = std::to_string(font.stream_start);
+    const std::string size = std::to_string(font.stream_size);
+    execl("/proc/self/exe", "woff2_bench", mode.c_str(), font.path.c_str(), start.c_str(),
+          size.c_str(), static_cast<char*>(nullptr));
+    _exit(1);
+  }
+  close(pipe_fds[1]);
+  char answer[32] = {};
+  long growth = -1;
+  if (pid > 0 && read(pipe_fds[0], answer, sizeof answer - 1) > 0) growth = std::atol(answer);
+  close(pipe_fds[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  return growth;
+}
+
+// The child's side of fresh_peak: prints the growth.
+int run_peak_of(const std::string& what, const char* path, size_t stream_start,
+                size_t stream_size) {
+  std::vector<uint8_t> input = read_file(path);
+  long growth = -1;
+  if (what == "decode") {
+    growth = peak_growth([&] { return woff2::decode_woff2(input).ok(); });
+  } else if (what == "floor" && stream_start <= input.size()) {
+    growth = peak_growth([&] {
+      std::unique_ptr<uint8_t[]> buffer(new uint8_t[stream_size]);
+      size_t size = stream_size;
+      return BrotliDecoderDecompress(input.size() - stream_start, input.data() + stream_start,
+                                     &size, buffer.get()) == BROTLI_DECODER_RESULT_SUCCESS;
+    });
+  }
+  std::printf("%ld\n", growth);
+  return growth < 0;
+}
+
+// Decodes each font once in a fresh process, and decompresses its stream
+// alone in another (the floor), and reports how far each one's resident
+// memory rose.
 PeakMemory measure_peak(const Font& font) {
   PeakMemory result;
   result.bound = static_cast<long>(font.bytes.size() + font.stream_size + font.output_size) +
                  (4L << 20) + (1L << 20);
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return result;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(pipe_fds[0]);
-    std::vector<uint8_t> input = read_file(font.path);
-    long growth = -1;
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5" << std::flush;  // resets the peak to the current size
-    if (clear) {
-      const long before = status_kb("VmRSS");
-      auto out = woff2::decode_woff2(input);
-      const long peak = status_kb("VmHWM");
-      if (out && before >= 0 && peak >= 0) growth = (peak - before) * 1024;
-    }
-    ssize_t written = write(pipe_fds[1], &growth, sizeof growth);
-    _exit(written == sizeof growth ? 0 : 1);
-  }
-  close(pipe_fds[1]);
-  long growth = -1;
-  if (pid > 0 && read(pipe_fds[0], &growth, sizeof growth) == sizeof growth) {
-    result.growth = growth;
-  }
-  close(pipe_fds[0]);
-  if (pid > 0) waitpid(pid, nullptr, 0);
+  result.growth = fresh_peak(font, "decode");
+  result.floor = fresh_peak(font, "floor");
   return result;
+}
+
+long minor_faults() {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// The median minor faults of `rounds` calls of `call`, after a few that warm
+// the allocator up.
+template <typename Call>
+double median_faults(int rounds, Call&& call) {
+  for (int k = 0; k < 5; ++k) call();
+  std::vector<double> faults;
+  for (int k = 0; k < rounds; ++k) {
+    const long f0 = minor_faults();
+    call();
+    faults.push_back(static_cast<double>(minor_faults() - f0));
+  }
+  return median(faults);
+}
+
+// The mean minor faults of `rounds` calls of `call`, each keeping what it
+// made until the last is done, as a caller that holds its results does: the
+// allocator cannot hand one call's pages to the next.
+template <typename Call>
+double kept_faults(int rounds, Call&& call) {
+  using Kept = decltype(call());
+  std::vector<Kept> kept;
+  kept.reserve(rounds);
+  const long f0 = minor_faults();
+  for (int k = 0; k < rounds; ++k) kept.push_back(call());
+  return static_cast<double>(minor_faults() - f0) / rounds;
+}
+
+// Faults per call of the decode and of the floor, each font in turn: calls
+// that free their results at once, and calls whose results are kept.
+void print_faults() {
+  std::printf("%-44s %7s %7s %7s %7s %7s | kept: %7s %7s %7s\n", "font", "out pg", "decode",
+              "beyond", "strm pg", "floor", "decode", "beyond", "floor");
+  std::vector<double> beyond, kept_beyond, floor_beyond;
+  for (const Font& font : g_fonts) {
+    const auto decode = [&] {
+      auto out = woff2::decode_woff2(font.bytes);
+      benchmark::DoNotOptimize(out.value().data());
+      return std::move(out.value());
+    };
+    const auto floor = [&] {
+      std::unique_ptr<uint8_t[]> buffer(new uint8_t[font.stream_size]);
+      size_t size = font.stream_size;
+      BrotliDecoderDecompress(font.bytes.size() - font.stream_start,
+                              font.bytes.data() + font.stream_start, &size, buffer.get());
+      benchmark::DoNotOptimize(buffer.get());
+      return buffer;
+    };
+    const double decode_faults = median_faults(41, decode);
+    const double floor_faults = median_faults(41, floor);
+    const double kept_decode = kept_faults(20, decode);
+    const double kept_floor = kept_faults(20, floor);
+    const double out_pages = std::ceil(font.output_size / 4096.0);
+    const double stream_pages = std::ceil(font.stream_size / 4096.0);
+    beyond.push_back(decode_faults - out_pages);
+    kept_beyond.push_back(kept_decode - out_pages);
+    floor_beyond.push_back(kept_floor - stream_pages);
+    std::printf("%-44s %7.0f %7.0f %7.0f %7.0f %7.0f | kept: %7.0f %7.0f %7.0f\n",
+                font.name.c_str(), out_pages, decode_faults, decode_faults - out_pages,
+                stream_pages, floor_faults, kept_decode, kept_decode - out_pages, kept_floor);
+  }
+  std::printf("median faults beyond the output's pages: %.0f; results kept: %.0f "
+              "(the floor's beyond its stream's: %.0f)\n",
+              median(beyond), median(kept_beyond), median(floor_beyond));
 }
 
 // Prints nothing, for --summary_only.
@@ -370,6 +486,8 @@ class QuietReporter : public benchmark::BenchmarkReporter {
   bool ReportContext(const Context&) override { return true; }
   void ReportRuns(const std::vector<Run>&) override {}
 };
+
+void print_peaks();
 
 void print_summary() {
   std::printf("\nglyf point kernel: %s\n", woff2::active_point_kernel().name);
@@ -404,6 +522,10 @@ void print_summary() {
                 "the rest %+.1f\n",
                 median(parts[part][0]), median(parts[part][1]), median(parts[part][2]));
   }
+  print_peaks();
+}
+
+void print_peaks() {
   if (!g_peaks.empty()) {
     std::printf("\nPeak resident growth of one decode (bound: input + stream + output + 4 MiB window + 1 MiB):\n");
     size_t over = 0;
@@ -418,13 +540,23 @@ void print_summary() {
         worst_index = i;
       }
     }
+    std::vector<double> over_floor;
     for (size_t i = 0; i < g_fonts.size(); ++i) {
-      if (g_fonts[i].bytes.size() < (256 << 10) && i != worst_index) continue;
-      std::printf("  %-44s growth %7.2f MiB  bound %7.2f MiB\n", g_fonts[i].name.c_str(),
-                  g_peaks[i].growth / 1048576.0, g_peaks[i].bound / 1048576.0);
+      if (g_fonts[i].bytes.size() > 100000 && g_peaks[i].floor > 0) {
+        over_floor.push_back(static_cast<double>(g_peaks[i].growth) / g_peaks[i].floor);
+      }
+      if (g_fonts[i].bytes.size() <= 100000 && i != worst_index) continue;
+      std::printf("  %-44s growth %7.2f MiB  bound %7.2f MiB  floor %7.2f MiB  %.2fx\n",
+                  g_fonts[i].name.c_str(), g_peaks[i].growth / 1048576.0,
+                  g_peaks[i].bound / 1048576.0, g_peaks[i].floor / 1048576.0,
+                  static_cast<double>(g_peaks[i].growth) / g_peaks[i].floor);
     }
     std::printf("  %zu of %zu fonts over the bound%s\n", over, g_fonts.size(),
                 over ? "  ** FAILED **" : "");
+    if (!over_floor.empty()) {
+      std::printf("  inputs above 100 KB: growth / the floor's, median %.2f, worst %.2f\n",
+                  median(over_floor), *std::max_element(over_floor.begin(), over_floor.end()));
+    }
   }
 }
 
@@ -452,6 +584,10 @@ void write_json(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::strncmp(argv[1], "--peak_of=", 10) == 0) {
+    return run_peak_of(argv[1] + 10, argv[2], std::strtoul(argv[3], nullptr, 10),
+                       std::strtoul(argv[4], nullptr, 10));
+  }
   benchmark::Initialize(&argc, argv);
   double budget_ms = 400;
   std::string json;
@@ -459,6 +595,8 @@ int main(int argc, char** argv) {
   bool summary_only = false;
   long decode_loop = 0;
   bool decode_only = false;
+  bool faults = false;
+  bool peak_only = false;
   std::string serve;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
@@ -471,6 +609,10 @@ int main(int argc, char** argv) {
       decode_loop = std::stol(arg.substr(14));
     } else if (arg.rfind("--serve=", 0) == 0) {
       serve = arg.substr(8);
+    } else if (arg == "--peak_only") {
+      peak_memory = peak_only = true;
+    } else if (arg == "--faults") {
+      faults = true;
     } else if (arg == "--decode_only") {
       decode_only = true;
     } else if (arg == "--summary_only") {
@@ -514,6 +656,10 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (faults) {
+    print_faults();
+    return 0;
+  }
   if (decode_only) {
     for (const Font& font : g_fonts) {
       std::vector<double> times;
@@ -532,6 +678,10 @@ int main(int argc, char** argv) {
   g_figures.resize(g_fonts.size());
   if (peak_memory) {
     for (const Font& font : g_fonts) g_peaks.push_back(measure_peak(font));
+    if (peak_only) {
+      print_peaks();
+      return 0;
+    }
   }
 
   for (size_t i = 0; i < g_fonts.size(); ++i) {

@@ -22,7 +22,7 @@ const ALLOWED = {
   ttf_header: ['base'],
   glyf_decoder: ['base', 'glyf_format'],
   glyf_encoder: ['base', 'glyf_format'],
-  woff2: ['base', 'glyf_decoder', 'ttf_header'],
+  woff2: ['base', 'glyf_decoder', 'glyf_format', 'ttf_header'],
   decode: ['base', 'glyf_decoder', 'glyf_format', 'ttf_header', 'woff2'],
   encode: ['base', 'glyf_encoder', 'glyf_format', 'ttf_header', 'woff2'],
   // The Node binding and the WebAssembly module's C interface; each names the

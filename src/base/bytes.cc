@@ -24,6 +24,7 @@ ptrdiff_t signed_size(size_t n) { return static_cast<ptrdiff_t>(n); }
 // Within pages reserved up front, the room taken into use grows by at
 // least this much at a time.
 constexpr size_t kCommitStep = size_t{256} << 10;
+constexpr size_t kCommitStepPastLikely = size_t{64} << 10;
 
 // `n` rounded up to whole pages; false when that passes SIZE_MAX.
 bool page_rounded(size_t n, size_t& rounded) {
@@ -41,7 +42,7 @@ uint8_t* map_pages(size_t n) {
 
 }  // namespace
 
-bool Bytes::reserve_pages(size_t n) {
+bool Bytes::reserve_pages(size_t n, size_t likely) {
 #ifdef WOFF2_MAPPED_PAGES
   size_t pages;
   if (capacity_ != 0 || n == 0 || !page_rounded(n, pages)) return false;
@@ -49,10 +50,12 @@ bool Bytes::reserve_pages(size_t n) {
   if (p == nullptr) return false;
   data_ = p;
   mapped_ = pages;
+  if (likely >= pages || !page_rounded(likely, likely_)) likely_ = pages;
   paged_ = true;
   return true;
 #else
   (void)n;
+  (void)likely;
   return false;
 #endif
 }
@@ -62,7 +65,10 @@ bool Bytes::reallocate(size_t n, bool to_pages, bool counted) {
 #ifdef WOFF2_MAPPED_PAGES
   if (n <= mapped_) {
     // Room within the reserved pages is taken into use: nothing moves.
-    size_t wanted = std::min(mapped_, std::max(n, capacity_ + kCommitStep));
+    // Past where the buffer is likely to end, in smaller steps.
+    const bool within_likely = n <= likely_;
+    const size_t step = within_likely ? kCommitStep : kCommitStepPastLikely;
+    size_t wanted = std::min(within_likely ? likely_ : mapped_, std::max(n, capacity_ + step));
     page_rounded(wanted, wanted);  // within mapped_, a whole number of pages
     if (!take_budget(wanted - capacity_)) return false;
 #ifdef MADV_POPULATE_WRITE
@@ -213,7 +219,7 @@ void Bytes::release() noexcept {
   std::free(data_);
 #endif
   data_ = nullptr;
-  size_ = capacity_ = touched_ = mapped_ = 0;
+  size_ = capacity_ = touched_ = mapped_ = likely_ = 0;
   paged_ = false;
 }
 

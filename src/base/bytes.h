@@ -70,9 +70,11 @@ class Bytes {
   // at once, which cost no memory until they are written: the buffer then
   // grows up to `n` bytes without moving, and only the room it takes into
   // use counts against the budget, at most 256 KiB beyond what is asked,
-  // its pages had in one call. False, changing nothing, where the build has
-  // no such pages or they cannot be had.
-  [[nodiscard]] bool reserve_pages(size_t n);
+  // its pages had in one call. Room is taken no further than `likely` bytes
+  // (the size the buffer is expected to end at) until the bytes reach it,
+  // so that pages past its end are seldom had. False, changing nothing,
+  // where the build has no such pages or they cannot be had.
+  [[nodiscard]] bool reserve_pages(size_t n, size_t likely = SIZE_MAX);
   // Makes the capacity at least `n` without moving the bytes, within pages
   // reserve_pages() mapped; false when that would take a move.
   [[nodiscard]] bool reserve_in_place(size_t n) {
@@ -158,6 +160,7 @@ class Bytes {
     std::swap(touched_, other.touched_);
     std::swap(paged_, other.paged_);
     std::swap(mapped_, other.mapped_);
+    std::swap(likely_, other.likely_);
     std::swap(budget_, other.budget_);
     std::swap(growths_, other.growths_);
   }
@@ -203,6 +206,9 @@ class Bytes {
   // The bytes of pages mapped by reserve_pages(), of which the capacity is
   // in use; 0 otherwise, and for pages mapped as they are used.
   size_t mapped_ = 0;
+  // The bytes of mapped pages taken into use ahead of need at most, while
+  // the buffer is within them.
+  size_t likely_ = 0;
   MemoryBudget* budget_ = nullptr;
   size_t growths_ = 0;
 };

@@ -4,13 +4,14 @@
 
 #include "base/byte_reader.h"
 #include "base/tag.h"
+#include "glyf_format/glyf_constants.h"
 
 namespace woff2 {
 
 namespace {
 
-// indexToLocFormat lies at bytes 50-51 of head.
-constexpr uint32_t kIndexToLocFormatAt = 50;
+using glyf_format::kHeadIndexToLocFormatAt;
+using glyf_format::kHeadMinSize;
 
 constexpr unsigned kShort = 1, kLong = 2;
 
@@ -30,8 +31,8 @@ class FontFormats {
         [](const RebuiltGlyf& r, size_t entry) { return r.entry < entry; });
     if (pair != rebuilt_.end() && pair->entry == i) {
       written_ |= pair->short_loca ? kShort : kLong;
-    } else if (records_[i].tag == kHeadTag && records_[i].length >= kIndexToLocFormatAt + 4) {
-      head_ |= format_at(output_.data() + records_[i].offset + kIndexToLocFormatAt);
+    } else if (records_[i].tag == kHeadTag && records_[i].length >= kHeadMinSize) {
+      head_ |= format_at(output_.data() + records_[i].offset + kHeadIndexToLocFormatAt);
     }
   }
   // Every rebuilt pair is in the format every head names.

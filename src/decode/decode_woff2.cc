@@ -79,8 +79,12 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
     if (reserved > SIZE_MAX) return DecodeError(Failure::OutOfMemory);
     const size_t n = static_cast<size_t>(reserved);
     const uint64_t bound = std::min(region + placed_size_bound(directory), max_output);
+    // Pages are had ahead of the bytes no further than where the font is
+    // likely to end, so that few are had only to be given back.
+    const uint64_t likely = std::min(region + placed_size_original(directory), bound);
     const bool mapped = reserved >= kLargeOutput && bound <= SIZE_MAX &&
-                        output.reserve_pages(static_cast<size_t>(bound));
+                        output.reserve_pages(static_cast<size_t>(bound),
+                                             static_cast<size_t>(likely));
     if (!(mapped || output.reserve(n)) ||
         !output.resize(static_cast<size_t>(region), 0)) {
       return DecodeError(Failure::OutOfMemory);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "glyf_format/glyf_constants.h"
 #include "ttf_header/sfnt_header.h"
 #include "ttf_header/table_checksum.h"
 
@@ -23,7 +24,8 @@ Result<Done, Failure> finish_single_font(Bytes& output, uint32_t flavor,
   for (const TableRecord& record : header.table_records) whole += record.checksum;
   const uint32_t adjustment = checksum_adjustment(whole);
   if (head->length < 12) return Failure::TruncatedHead;
-  if (!WriteCursor({output.data() + head->offset + 8, 4}).put_u32(adjustment)) {
+  if (!WriteCursor({output.data() + head->offset + glyf_format::kHeadCheckSumAdjustmentAt, 4})
+           .put_u32(adjustment)) {
     return Failure::HeaderOverrun;
   }
   return Done{};

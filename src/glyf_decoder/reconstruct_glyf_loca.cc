@@ -5,37 +5,24 @@
 #include <optional>
 
 #include "base/byte_reader.h"
+#include "base/byte_writer.h"
 #include "glyf_decoder/glyf_decoder.h"
 #include "glyf_decoder/point_kernel.h"
 #include "glyf_decoder/point_kernel_select.h"
+#include "glyf_format/composite_components.h"
+#include "glyf_format/glyf_constants.h"
 
 namespace woff2 {
 
 namespace {
 
+using namespace glyf_format;
+
 constexpr size_t kHeaderSize = 36;
 
-constexpr uint8_t kOverlapSimple = 0x40;
-
-// Component flags.
-constexpr uint16_t kArgsAreWords = 1 << 0;
-constexpr uint16_t kHaveScale = 1 << 3;
-constexpr uint16_t kMoreComponents = 1 << 5;
-constexpr uint16_t kHaveXYScale = 1 << 6;
-constexpr uint16_t kHaveTwoByTwo = 1 << 7;
-constexpr uint16_t kHaveInstructions = 1 << 8;
-
-// A glyf longer than this cannot end in a loca of that format: a short loca
-// holds offsets halved, up to 0x1FFFE (and every offset here is a multiple
-// of 4).
-constexpr uint64_t kShortLocaLimit = 0x1FFFF;
+// A glyf longer than this cannot end in a loca of that format (every offset
+// here is a multiple of 4).
 constexpr uint64_t kLongLocaLimit = 0xFFFFFFFF;
-
-inline uint8_t* put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-  return p + 2;
-}
 
 // Bit i of a bit array whose first bit is the top bit of its first byte.
 inline bool bit_set(std::span<const uint8_t> bits, uint32_t i) {
@@ -112,9 +99,9 @@ class GlyfDecoder {
     // One 4-byte store where the spare room allows it, rather than a loop
     // whose length changes from glyph to glyph.
     if (out_.capacity() - (at + n) >= 4) {
-      std::memset(tail, 0, 4);
+      store_be32(tail, 0);
     } else {
-      for (size_t i = at + n; i < end; ++i) out_[i] = 0;
+      std::fill(tail, out_.data() + end, uint8_t{0});
     }
     return true;
   }
@@ -215,7 +202,7 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
   const uint8_t overlap = bit_set(s_.overlap_bitmap, glyph) ? kOverlapSimple : 0;
   const size_t n = static_cast<size_t>(num_contours);
   const size_t at = out_.size();
-  const size_t header = 12 + 2 * n;
+  const size_t header = kGlyphHeaderSize + 2 + 2 * n;
   const size_t room = out_.capacity() - at;
 
   // Point counts come first, their end points written straight to where
@@ -223,14 +210,14 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
   // stream bounds their sum, since every point takes one flag byte.
   // Room the output can take without moving counts as room too.
   const bool ends_in_output = room >= header || out_.reserve_in_place(at + header);
-  uint8_t* end_points = ends_in_output ? out_.data() + at + 10 : scratch(2 * n);
+  uint8_t* end_points = ends_in_output ? out_.data() + at + kGlyphHeaderSize : scratch(2 * n);
   if (end_points == nullptr) return Failure::OutOfMemory;
   uint64_t total_points = 0;
   for (size_t c = 0; c < n; ++c) {
     const std::optional<uint16_t> points = counts.read_255_uint16();
     if (!points) return Failure::StreamTruncated;
     total_points += *points;
-    put16(end_points + 2 * c, static_cast<uint16_t>(total_points - 1));
+    store_be16(end_points + 2 * c, static_cast<uint16_t>(total_points - 1));
   }
   if (total_points > flag_stream.remaining()) return Failure::StreamTruncated;
   const size_t num_points = static_cast<size_t>(total_points);
@@ -324,20 +311,21 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
     if (!pad_glyph(at, size)) return Failure::OutOfMemory;
   } else {
     if (const std::optional<Failure> failure = grow_glyph(size, p)) return *failure;
-    std::memcpy(p + 10, end_points, 2 * n);
+    std::memcpy(p + kGlyphHeaderSize, end_points, 2 * n);
   }
   // numberOfContours and the box, written straight into the output.
-  put16(p, static_cast<uint16_t>(num_contours));
+  store_be16(p, static_cast<uint16_t>(num_contours));
   if (stored_box != nullptr) {
     std::memcpy(p + 2, stored_box, 8);
   } else {
-    put16(p + 2, static_cast<uint16_t>(points.state.x_min));
-    put16(p + 4, static_cast<uint16_t>(points.state.y_min));
-    put16(p + 6, static_cast<uint16_t>(points.state.x_max));
-    put16(p + 8, static_cast<uint16_t>(points.state.y_max));
+    store_be16(p + 2, static_cast<uint16_t>(points.state.x_min));
+    store_be16(p + 4, static_cast<uint16_t>(points.state.y_min));
+    store_be16(p + 6, static_cast<uint16_t>(points.state.x_max));
+    store_be16(p + 8, static_cast<uint16_t>(points.state.y_max));
   }
-  p += 10 + 2 * n;
-  p = put16(p, instruction_length);
+  p += kGlyphHeaderSize + 2 * n;
+  store_be16(p, instruction_length);
+  p += 2;
   if (instruction_length > 0) std::memcpy(p, instructions, instruction_length);
   p += instruction_length;
   if (in_place) return Done{};
@@ -359,29 +347,17 @@ Result<Done, Failure> GlyfDecoder::composite_glyph(uint32_t glyph) {
   if (box == nullptr) return Failure::StreamTruncated;
   // Each component is written as stored, its flags followed by its
   // arguments, so the glyph's components are one run of the composite stream.
-  const uint64_t components_at = out_.size() + 10;
+  const uint64_t components_at = out_.size() + kGlyphHeaderSize;
   if (components_at > max_end_) return Failure::DecodedFontTooLarge;
   const uint8_t* components = s_.composite.take(0);
   size_t components_size = 0;
   bool have_instructions = false;
-  uint16_t flags;
-  do {
-    const std::optional<uint16_t> stored_flags = s_.composite.read_u16();
-    if (!stored_flags) return Failure::StreamTruncated;
-    flags = *stored_flags;
-    size_t size = 2 + ((flags & kArgsAreWords) ? 4 : 2);
-    if (flags & kHaveScale) {
-      size += 2;
-    } else if (flags & kHaveXYScale) {
-      size += 4;
-    } else if (flags & kHaveTwoByTwo) {
-      size += 8;
-    }
-    if (s_.composite.take(size) == nullptr) return Failure::StreamTruncated;
-    components_size += 2 + size;
-    if (components_at + components_size > max_end_) return Failure::DecodedFontTooLarge;
-    if (flags & kHaveInstructions) have_instructions = true;
-  } while (flags & kMoreComponents);
+  const ComponentWalk walk = walk_components(s_.composite, have_instructions, [&](size_t n) {
+    components_size = n;
+    return components_at + n <= max_end_;
+  });
+  if (walk == ComponentWalk::Truncated) return Failure::StreamTruncated;
+  if (walk == ComponentWalk::Stopped) return Failure::DecodedFontTooLarge;
 
   uint16_t length = 0;
   const uint8_t* instructions = nullptr;
@@ -396,15 +372,16 @@ Result<Done, Failure> GlyfDecoder::composite_glyph(uint32_t glyph) {
     }
   }
 
-  const size_t size = 10 + components_size + (have_instructions ? 2 + size_t{length} : 0);
+  const size_t size = kGlyphHeaderSize + components_size + (have_instructions ? 2 + size_t{length} : 0);
   uint8_t* p = nullptr;
   if (const std::optional<Failure> failure = grow_glyph(size, p)) return *failure;
-  p = put16(p, 0xFFFF);
-  std::memcpy(p, box, 8);
-  std::memcpy(p + 8, components, components_size);
-  p += 8 + components_size;
+  store_be16(p, static_cast<uint16_t>(kCompositeContours));
+  std::memcpy(p + 2, box, 8);
+  std::memcpy(p + kGlyphHeaderSize, components, components_size);
+  p += kGlyphHeaderSize + components_size;
   if (have_instructions) {
-    p = put16(p, length);
+    store_be16(p, length);
+    p += 2;
     if (length > 0) std::memcpy(p, instructions, length);
   }
   return Done{};
@@ -454,10 +431,11 @@ Result<Done, Failure> reconstruct_glyf_loca(std::span<const uint8_t> in,
   uint8_t* loca = loca_out.data();
   const auto put_loca = [&](uint64_t offset) {
     if (short_loca) {
-      loca = put16(loca, static_cast<uint16_t>(offset >> 1));
+      store_be16(loca, static_cast<uint16_t>(offset >> 1));
+      loca += 2;
     } else {
-      loca = put16(loca, static_cast<uint16_t>(offset >> 16));
-      loca = put16(loca, static_cast<uint16_t>(offset));
+      store_be32(loca, static_cast<uint32_t>(offset));
+      loca += 4;
     }
   };
 

@@ -7,6 +7,7 @@
 #include "base/byte_writer.h"
 #include "base/trivial_vector.h"
 #include "glyf_encoder/encode_triplet.h"
+#include "glyf_format/composite_components.h"
 #include "glyf_format/glyf_constants.h"
 
 namespace woff2 {
@@ -188,22 +189,10 @@ Result<Done, Failure> GlyfTransform::composite_glyph(std::span<const uint8_t> g)
   ByteReader r(g.subspan(kGlyphHeaderSize));
   const uint8_t* components = r.take(0);
   bool have_instructions = false;
-  uint16_t flags;
-  do {
-    const std::optional<uint16_t> stored = r.read_u16();
-    if (!stored) return Failure::GlyphNotTransformable;
-    flags = *stored;
-    size_t size = 2 + ((flags & kArgsAreWords) ? 4 : 2);
-    if (flags & kHaveScale) {
-      size += 2;
-    } else if (flags & kHaveXYScale) {
-      size += 4;
-    } else if (flags & kHaveTwoByTwo) {
-      size += 8;
-    }
-    if (r.take(size) == nullptr) return Failure::GlyphNotTransformable;
-    have_instructions = have_instructions || (flags & kHaveInstructions) != 0;
-  } while (flags & kMoreComponents);
+  if (walk_components(r, have_instructions, [](size_t) { return true; }) !=
+      ComponentWalk::Done) {
+    return Failure::GlyphNotTransformable;
+  }
   const size_t components_size = r.position();
 
   uint16_t length = 0;

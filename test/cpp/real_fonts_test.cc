@@ -230,7 +230,8 @@ TEST(RealFontCollection, EachFontMatchesItsOriginal) {
 // that holds no more than its length and 64 KiB. The output never outgrows
 // its reservations, so no table is moved once written: the CJK subsets
 // among them, whose rebuilt glyf outgrows what the directory's lengths
-// suggest, included.
+// suggest, included. Brotli's memory and the rebuilt glyf are never held
+// at once.
 TEST(RealFontMemory, EveryDevFontStaysWithinTheModel) {
   size_t fonts = 0;
   for (const char* dir : {"katex/dist/fonts", "source-code-pro/WOFF2/TTF",
@@ -249,6 +250,10 @@ TEST(RealFontMemory, EveryDevFontStaysWithinTheModel) {
       ASSERT_TRUE(decoded.ok()) << decoded.error().text();
       const woff2::Bytes& out = decoded.value();
       EXPECT_LE(scope.peak(), stream + out.size() + (1 << 20));
+      // Brotli's memory is given back before a rebuilt glyf grows the
+      // output: the two phases' peaks never add up.
+      EXPECT_LE(scope.total_peak(),
+                std::max(stream + scope.brotli_peak(), stream + out.size()) + (256 << 10));
       EXPECT_LE(out.capacity(), out.size() + 65536);
       EXPECT_EQ(out.growths(), 0u);
       ++fonts;

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "base/byte_reader.h"
+#include "base/byte_writer.h"
 #include "glyf_decoder/glyf_decoder.h"
+#include "glyf_format/glyf_constants.h"
 #include "ttf_header/table_checksum.h"
 
 namespace woff2 {
@@ -59,6 +61,12 @@ uint64_t placed_size_bound(const TableDirectory& directory) {
   return bound;
 }
 
+uint64_t placed_size_original(const TableDirectory& directory) {
+  uint64_t original = 0;
+  for (const TableDirectoryEntry& entry : directory.entries) original += padded(entry.origLength);
+  return original;
+}
+
 uint64_t placed_size_hint(const TableDirectory& directory) {
   uint64_t hint = 0;
   for (const TableDirectoryEntry& entry : directory.entries) {
@@ -93,15 +101,19 @@ TablePlacement::TablePlacement(const TableDirectory& directory, Bytes& output,
     fail(Failure::OutOfMemory);
     return;
   }
-  uint64_t glyf_bytes = 0;
+  // Held are the transformed glyf tables and, since their rebuilds wait for
+  // the stream's end, every table that comes after the first of them.
+  uint64_t held_bytes = 0;
+  bool rebuild_met = false;
   for (uint32_t i = 0; i < plan_end_; ++i) {
     if (places_[i] != Place::Planned) continue;
-    if (step_of(i) == Step::Rebuild) glyf_bytes += entries_[i].streamLength;
+    rebuild_met = rebuild_met || step_of(i) == Step::Rebuild;
+    if (rebuild_met) held_bytes += entries_[i].streamLength;
     bound_left_ += step_bound(i);
   }
   plausible_ = options.reserve_factor * input_size + options.reserve_slack;
   // A plausible size fits size_t: it is within a multiple of the input's.
-  const uint64_t held = options.plausible_capacity(glyf_bytes, input_size);
+  const uint64_t held = options.plausible_capacity(held_bytes, input_size);
   if (held > SIZE_MAX || !held_.reserve(static_cast<size_t>(held))) {
     fail(Failure::OutOfMemory);
     return;
@@ -278,10 +290,13 @@ void TablePlacement::filled(size_t n) {
   if (entry_ < entries_.size() && received_ >= entry_end()) end_entry();
 }
 
-// Places steps in order as long as their bytes have all come.
+// Places steps in order as long as their bytes have all come. A rebuild
+// waits for the stream's end, when the decompressor's memory has been given
+// back, so that its window and the rebuilt glyf are never held at once.
 void TablePlacement::advance() {
   while (!failure_ && next_ != kNone) {
     if (next_ >= entry_) return;
+    if (!stream_ended_ && step_of(next_) == Step::Rebuild) return;
     if (!place(next_)) return;
     bound_left_ -= step_bound(next_);
     next_step();
@@ -339,7 +354,9 @@ bool TablePlacement::keep_record(uint32_t entry, const TableRecord& record) {
 bool TablePlacement::finish_in_place(uint32_t entry) {
   const TableDirectoryEntry& e = entries_[entry];
   const size_t offset = output_.size() - e.streamLength;
-  if (step_of(entry) == Step::Head) std::memset(output_.data() + offset + 8, 0, 4);
+  if (step_of(entry) == Step::Head) {
+    store_be32(output_.data() + offset + glyf_format::kHeadCheckSumAdjustmentAt, 0);
+  }
   const TableRecord record{e.tag, table_checksum({output_.data() + offset, e.streamLength}),
                            static_cast<uint32_t>(offset), e.streamLength};
   if (!pad(output_)) {
@@ -401,6 +418,8 @@ bool TablePlacement::rebuild(uint32_t glyf, std::span<const uint8_t> bytes) {
 }
 
 Result<PlacedTables, Failure> TablePlacement::finish() {
+  stream_ended_ = true;
+  advance();
   // Empty entries at the stream's end, and those met after a failure.
   while (entry_ < entries_.size() && entry_end() <= received_) {
     if (!started_) begin_entry();

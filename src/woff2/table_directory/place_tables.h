@@ -42,7 +42,10 @@ struct PlacedTables {
 // after its glyf, transformed glyf/loca pairs rebuilt. A plain table is
 // written by the decompressor straight to its place; a transformed glyf,
 // and a table whose place is not known when its bytes come, is held apart
-// until its turn. Each table's record goes to its slot of `slots` in
+// until its turn. Transformed glyf tables are rebuilt once the stream has
+// ended (in finish()), so that the tables after the first of them are held
+// too: the decompressor's window is given back before the rebuilt glyf
+// grows the output. Each table's record goes to its slot of `slots` in
 // `record_area` (which may be `output` itself, its header region). The
 // result and the first failure, in placement order, are those of placing
 // the whole stream table by table; a failure met before the stream ends
@@ -126,6 +129,8 @@ class TablePlacement final : public StreamSink {
   uint64_t entry_start_ = 0;
   Place place_ = Place::Dropped;
   bool started_ = false;
+  // Set by finish(): the rebuilds may run.
+  bool stream_ended_ = false;
 
   // Bytes of held entries, one after another, taken back from the front in
   // the order they came: every step between a held table and its turn is a
@@ -151,6 +156,11 @@ class TablePlacement final : public StreamSink {
 // included, as its lengths tell: what to reserve for the output. A real
 // font's tables fit; other fonts' outputs grow as they need.
 uint64_t placed_size_hint(const TableDirectory& directory);
+
+// The bytes placement appends when every table comes back at the length
+// the directory gives as its original one: where an output is likely to
+// end, a rebuilt glyf being about as long as the font's own was.
+uint64_t placed_size_original(const TableDirectory& directory);
 
 // The most bytes placement can append for this directory, whatever the
 // stream holds: what pages reserved up front for the output must cover.

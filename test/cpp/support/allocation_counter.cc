@@ -10,11 +10,12 @@
 namespace {
 
 // Per thread, so that other threads' work does not show.
-thread_local ptrdiff_t live = 0, most = 0, brotli_live = 0, brotli_most = 0;
+thread_local ptrdiff_t live = 0, most = 0, brotli_live = 0, brotli_most = 0, total_most = 0;
 
 void add(ptrdiff_t& now, ptrdiff_t& most, ptrdiff_t delta) {
   now += delta;
   if (now > most) most = now;
+  if (live + brotli_live > total_most) total_most = live + brotli_live;
 }
 
 // Every block is led by its size, in a field as wide as its alignment.
@@ -96,11 +97,15 @@ namespace woff2_test {
 AllocationScope::AllocationScope() : start_(live), brotli_start_(brotli_live) {
   most = live;
   brotli_most = brotli_live;
+  total_most = live + brotli_live;
 }
 
 size_t AllocationScope::peak() const { return static_cast<size_t>(most - start_); }
 size_t AllocationScope::brotli_peak() const {
   return static_cast<size_t>(brotli_most - brotli_start_);
+}
+size_t AllocationScope::total_peak() const {
+  return static_cast<size_t>(total_most - start_ - brotli_start_);
 }
 
 }  // namespace woff2_test

@@ -20,6 +20,8 @@ class AllocationScope {
   // left out; and Brotli's own most.
   size_t peak() const;
   size_t brotli_peak() const;
+  // The most held at once of both together.
+  size_t total_peak() const;
 
  private:
   ptrdiff_t start_, brotli_start_;
