@@ -419,6 +419,10 @@ struct EncodeJob {
 
 // One asynchronous call: the promise to settle, the input copy that the
 // worker thread reads, and the outcome it leaves for the JavaScript thread.
+// An input copy of at least this size is freed on the pool thread; such a
+// copy has pages of its own, which any thread unmaps without a lock.
+constexpr size_t kFreedOnPool = size_t{64} << 10;
+
 template <typename Job>
 struct AsyncCall {
   napi_deferred deferred = nullptr;
@@ -428,7 +432,11 @@ struct AsyncCall {
   // Empty when the worker could not even record an outcome (out of memory).
   std::optional<typename Job::Outcome> outcome;
 
-  // Runs on a thread-pool thread: no Node-API calls here.
+  // Runs on a thread-pool thread: no Node-API calls here. A large copy is
+  // freed as soon as the work is done; a small one lies in the JavaScript
+  // thread's heap and is freed there with the call, since freeing it here
+  // would contend with that thread for the heap's lock (about 1-2 us a
+  // call).
   static void execute(napi_env /*env*/, void* data) {
     auto* call = static_cast<AsyncCall*>(data);
     try {
@@ -436,7 +444,7 @@ struct AsyncCall {
     } catch (const std::bad_alloc&) {
       call->outcome.reset();
     }
-    Bytes().swap(call->input);  // the copy is not needed any more
+    if (call->input.size() >= kFreedOnPool) Bytes().swap(call->input);
   }
 
   // Runs on the JavaScript thread once the work is done or cancelled, also
