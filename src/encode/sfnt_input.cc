@@ -1,5 +1,6 @@
 #include "encode/sfnt_input.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "base/byte_reader.h"
@@ -77,10 +78,33 @@ Result<SfntInput, Failure> read_sfnt_input(std::span<const uint8_t> input) {
   if (reader.remaining() / 4 < *num_fonts) return Failure::TruncatedTtcHeader;
   if (*num_fonts > 0xFFFF) return Failure::TooManyTables;
   out.collection_version = *version;
-  if (!out.fonts.reserve(*num_fonts)) return Failure::OutOfMemory;
+  // Fonts whose offset tables lie at one place share its records, read once
+  // for the first of them: a small file that names one offset table for
+  // many fonts claims no memory per font and table.
+  TrivialVector<uint32_t> at, by_at, repeats;
+  if (!at.resize(*num_fonts) || !by_at.resize(*num_fonts) ||
+      !repeats.assign(*num_fonts, kNoFont) || !out.fonts.reserve(*num_fonts)) {
+    return Failure::OutOfMemory;
+  }
   for (uint32_t f = 0; f < *num_fonts; ++f) {
-    const uint32_t at = *reader.read_u32();  // covered by the check above
-    if (Result<Done, Failure> done = read_font(input, at, out); !done) return done.error();
+    at[f] = *reader.read_u32();  // covered by the check above
+    by_at[f] = f;
+  }
+  std::sort(by_at.begin(), by_at.end(),
+            [&](uint32_t a, uint32_t b) { return at[a] != at[b] ? at[a] < at[b] : a < b; });
+  for (uint32_t k = 1; k < by_at.size(); ++k) {
+    if (at[by_at[k]] != at[by_at[k - 1]]) continue;
+    const uint32_t earlier = repeats[by_at[k - 1]];
+    repeats[by_at[k]] = earlier != kNoFont ? earlier : by_at[k - 1];
+  }
+  for (uint32_t f = 0; f < *num_fonts; ++f) {
+    if (repeats[f] != kNoFont) {
+      InputFont font = out.fonts[repeats[f]];
+      font.repeats = repeats[f];
+      (void)out.fonts.push_back(font);  // reserved above
+      continue;
+    }
+    if (Result<Done, Failure> done = read_font(input, at[f], out); !done) return done.error();
   }
   return out;
 }

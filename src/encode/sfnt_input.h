@@ -2,7 +2,8 @@
 
 // Reads the encoder's input: one sfnt font (TrueType or CFF) or a TTC
 // collection, as the offset tables describe it. Takes fonts whose tables
-// overlap or share offsets; refuses a cut offset table or TTC header, a
+// overlap or share offsets, and collections whose fonts share an offset
+// table (its records are read once); refuses a cut offset table or TTC header, a
 // table outside the input, a collection of no fonts, and input that is not
 // an sfnt (WOFF, WOFF2, Apple's `true` flavor, anything else), each with its
 // own failure. Nothing outside the input is read.
@@ -24,11 +25,16 @@ struct InputTable {
   uint32_t length = 0;
 };
 
+inline constexpr uint32_t kNoFont = UINT32_MAX;
+
 struct InputFont {
   uint32_t flavor = 0;
   // Where the font's records lie in SfntInput::tables.
   uint32_t first = 0;
   uint32_t count = 0;
+  // The earlier font whose offset table this one's is, whose records it
+  // shares; kNoFont for a font of an offset table of its own.
+  uint32_t repeats = kNoFont;
 };
 
 struct SfntInput {
