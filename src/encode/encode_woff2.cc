@@ -112,14 +112,22 @@ Result<Done, Failure> make_entries(SfntInput& input, Plan& plan) {
       return tables[a].offset != tables[b].offset ? tables[a].offset < tables[b].offset : a < b;
     });
   }
-  for (const InputFont& font : input.fonts) {
-    // A font of an earlier font's offset table lists the same entries: it
-    // shares their indices rather than holding a copy.
-    if (font.repeats != kNoFont) {
-      const CollectionFontEntry earlier = plan.fonts.fonts[font.repeats];
-      if (!plan.fonts.fonts.push_back(earlier)) return Failure::OutOfMemory;
+  // The first font made of each offset table: a later font of the same one
+  // lists the same entries, and shares their indices rather than holding a
+  // copy.
+  constexpr uint16_t kNotMade = 0xFFFF;
+  TrivialVector<uint16_t> made;
+  if (!made.assign(input.fonts.size(), kNotMade) || !plan.fonts.fonts.reserve(input.font_tables.size())) {
+    return Failure::OutOfMemory;
+  }
+  for (uint32_t f = 0; f < input.font_tables.size(); ++f) {
+    const uint16_t d = input.font_tables[f];
+    if (made[d] != kNotMade) {
+      (void)plan.fonts.fonts.push_back(plan.fonts.fonts[made[d]]);  // reserved above
       continue;
     }
+    made[d] = static_cast<uint16_t>(f);
+    const InputFont& font = input.fonts[d];
     CollectionFontEntry listed{font.flavor, static_cast<uint32_t>(plan.fonts.tableIndices.size()), 0};
     for (uint32_t t = font.first; t < font.first + font.count; ++t) {
       const InputTable& table = tables[t];
@@ -152,7 +160,7 @@ Result<Done, Failure> make_entries(SfntInput& input, Plan& plan) {
       ++listed.count;
     }
     if (plan.collection && listed.count == 0) return Failure::NoTablesInCollectionFont;
-    if (!plan.fonts.fonts.push_back(listed)) return Failure::OutOfMemory;
+    (void)plan.fonts.fonts.push_back(listed);  // reserved above
   }
   return Done{};
 }
@@ -450,17 +458,7 @@ Result<Bytes, Failure> write_file(const Plan& plan, std::span<const uint16_t> or
     (void)write_table_directory_entry(a, entry);
   }
   if (plan.collection) {
-    // The fonts' lists with directory indices, laid out as the plan's, so
-    // that fonts sharing a list still share it.
-    CollectionDirectory fonts;
-    fonts.version = plan.collection_version;
-    const auto& from = plan.fonts.tableIndices;
-    if (!fonts.fonts.append(plan.fonts.fonts.begin(), plan.fonts.fonts.end()) ||
-        !fonts.tableIndices.resize(from.size())) {
-      return Failure::OutOfMemory;
-    }
-    for (size_t k = 0; k < from.size(); ++k) fonts.tableIndices[k] = position[from[k]];
-    (void)write_collection_directory(a, fonts);
+    (void)write_collection_directory(a, plan.fonts, {position.data(), position.size()});
   }
   if (!a.ok()) return Failure::OutOfMemory;
 
