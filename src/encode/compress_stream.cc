@@ -40,6 +40,11 @@ int window_for(uint64_t size) {
   return bits;
 }
 
+uint64_t max_compressed_size(uint64_t size) {
+  if (size > SIZE_MAX / 2) return 0;
+  return BrotliEncoderMaxCompressedSize(static_cast<size_t>(size));
+}
+
 Result<uint64_t, Failure> compress_stream(PieceSource& pieces, uint64_t total,
                                           const BrotliSettings& settings,
                                           const BrotliAllocator& allocator, Bytes& out) {

@@ -18,6 +18,10 @@ namespace woff2 {
 // The window that holds `size` bytes: the smallest from 10 to 24 bits.
 int window_for(uint64_t size);
 
+// The most bytes the compressed stream of `size` bytes can take; 0 where
+// that is past what size_t holds.
+uint64_t max_compressed_size(uint64_t size);
+
 // Hands out a stream's pieces in order, one at a time.
 class PieceSource {
  public:

@@ -435,6 +435,9 @@ class TablePieces final : public PieceSource {
   size_t part_ = 0;
 };
 
+// A file of this size or more is written into pages of its own.
+constexpr uint64_t kPagedFileFrom = uint64_t{64} << 10;
+
 // The file for one order and one Brotli setting.
 Result<Bytes, Failure> write_file(const Plan& plan, std::span<const uint16_t> order,
                                   PieceSource& stream, uint64_t stream_size, uint64_t sfnt_size,
@@ -445,7 +448,23 @@ Result<Bytes, Failure> write_file(const Plan& plan, std::span<const uint16_t> or
   if (!position.resize(plan.entries.size())) return Failure::OutOfMemory;
   for (uint32_t k = 0; k < order.size(); ++k) position[order[k]] = static_cast<uint16_t>(k);
 
+  // Room for the file at its largest, taken before it is written: growing
+  // on the heap copies the bytes, which would hold a large file twice (a
+  // collection's font lists can be most of it). Of 64 KiB or more it is
+  // pages of its own, which cost only as they are written and are given
+  // back at the end; where the room cannot be had, the file grows instead.
   Bytes out;
+  uint64_t room = kWoff2HeaderSize + 15 * uint64_t{order.size()};
+  if (plan.collection) {
+    room += 7;
+    for (const CollectionFontEntry& font : plan.fonts.fonts) room += 7 + 3 * uint64_t{font.count};
+  }
+  const uint64_t compressed_room = max_compressed_size(stream_size);
+  room += compressed_room;
+  if (compressed_room != 0 && room <= SIZE_MAX) {
+    const size_t n = static_cast<size_t>(room);
+    if (!(n >= kPagedFileFrom && out.reserve_pages(n))) (void)out.reserve(n);
+  }
   ByteAppender a(out);
   (void)a.put_zeros(kWoff2HeaderSize);
   for (uint16_t i : order) {
