@@ -6,7 +6,16 @@
 // agree, since the transform is a function of the glyphs alone), or equal
 // bytes where the pair was stored untransformed, and every other table
 // byte for byte.
+//
+// Each encode is also held to the memory model: at its peak it holds, above
+// what was held before it and Brotli's own allocations apart, at most the
+// input + the transformed stream + the output + 1 MiB. For an accepted
+// input the stream and the output are read from the file written (the
+// stream as the encoder reports it where a pair it stored as it is was
+// first transformed in part); for a refused one they are what the encoder
+// reports it had made.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -16,8 +25,10 @@
 #include "base/failures.h"
 #include "decode/decode_woff2.h"
 #include "encode/encode_woff2.h"
+#include "decode/inspect_woff2.h"
 #include "fuzz_checks.h"
 #include "glyf_encoder/transform_glyf.h"
+#include "memory_model.h"
 
 namespace {
 
@@ -77,18 +88,39 @@ std::optional<woff2::Bytes> transformed(const std::vector<Table>& font) {
   return out;
 }
 
+// The bytes of the stream a written file holds, as its directory gives
+// them: a transformed table's transformLength, any other's origLength.
+uint64_t stream_length(const woff2::Bytes& file) {
+  const auto read = woff2::inspect_woff2({file.data(), file.size()});
+  FUZZ_CHECK(read.ok());
+  uint64_t total = 0;
+  for (const woff2::TableDirectoryEntry& e : read.value().tables.entries) total += e.streamLength;
+  return total;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> input(data, size);
   woff2::EncodeOptions options;
   options.quality = 1;  // the stream's bytes matter here, not its size
-  woff2::Result<woff2::Bytes, woff2::Failure> encoded = woff2::encode_woff2(input, options);
+  woff2::EncodeReach reach;
+  size_t peak = 0;
+  woff2::Result<woff2::Bytes, woff2::Failure> encoded = [&] {
+    woff2_test::AllocationScope scope;
+    auto result = woff2::encode_woff2(input, options, reach);
+    peak = scope.peak();
+    return result;
+  }();
   if (!encoded) {
+    woff2_fuzz::check_peak(peak, size + reach.stream + reach.output);
     const std::string_view text = woff2::text_of(encoded.error());
     FUZZ_CHECK(!text.empty());
     return 0;
   }
+  // A pair stored as it is may first have been transformed in part.
+  const uint64_t stream = std::max(stream_length(encoded.value()), reach.stream);
+  woff2_fuzz::check_peak(peak, size + stream + encoded.value().size());
   woff2::Result<woff2::Bytes, woff2::DecodeError> decoded =
       woff2::decode_woff2({encoded.value().data(), encoded.value().size()});
   if (!decoded) std::fprintf(stderr, "decode: %s\n", decoded.error().text().c_str());

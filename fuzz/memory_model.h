@@ -1,8 +1,9 @@
 #pragma once
 
-// The memory model as a fuzz check: what one decode holds at its peak above
-// what was held before it, Brotli's own allocations apart, stays within the
-// input + the decompressed stream + the output + 1 MiB. Counted through the
+// The memory model as a fuzz check: what one decode or encode holds at its
+// peak above what was held before it, Brotli's own allocations apart, stays
+// within the input + the (decompressed or transformed) stream + the output +
+// 1 MiB. Counted through the
 // replaced operator new and the decoder's memory observer
 // (test/cpp/support/allocation_counter.cc, linked into every target).
 
@@ -17,12 +18,16 @@ namespace woff2_fuzz {
 inline constexpr uint64_t kModelSlack = uint64_t{1} << 20;
 
 // `allowed` is input + stream + output.
-inline void check_peak(const woff2_test::AllocationScope& scope, uint64_t allowed) {
-  if (scope.peak() > allowed + kModelSlack) {
-    std::fprintf(stderr, "peak %zu bytes over the model's %llu\n", scope.peak(),
+inline void check_peak(size_t peak, uint64_t allowed) {
+  if (peak > allowed + kModelSlack) {
+    std::fprintf(stderr, "peak %zu bytes over the model's %llu\n", peak,
                  static_cast<unsigned long long>(allowed + kModelSlack));
   }
-  FUZZ_CHECK(scope.peak() <= allowed + kModelSlack);
+  FUZZ_CHECK(peak <= allowed + kModelSlack);
+}
+
+inline void check_peak(const woff2_test::AllocationScope& scope, uint64_t allowed) {
+  check_peak(scope.peak(), allowed);
 }
 
 }  // namespace woff2_fuzz

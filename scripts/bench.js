@@ -16,7 +16,8 @@
 //
 // Last, decodeAsync awaited one call at a time on a 1 KB font, over decode,
 // against a no-op round trip through the same thread pool (crypto.randomFill
-// over randomFillSync, 16 bytes), all four in turn.
+// over randomFillSync, 16 bytes), all four in turn (six with a baseline
+// module); --async-only runs this part alone.
 //
 // Usage: node scripts/bench.js [--budget-ms=N] [--js-only | --wasm | --async-only]
 //                               [--baseline=MODULE] [--processes=P]
@@ -424,42 +425,69 @@ function smallFont() {
 }
 
 // decodeAsync's cost over decode against the pool's own round trip, in
-// microseconds: the four calls in turn, each awaited alone, medians of each.
+// microseconds: the calls in turn, each awaited alone, in an order shuffled
+// from round to round. Each round gives one pair of differences,
+// (decodeAsync - decode) - (randomFill - randomFillSync); the figure is
+// their median, beside the difference of the four medians. With a baseline
+// module its decodeAsync and decode are timed in the same rounds.
 async function asyncRoundTrip(modulePath = addonPath) {
   const crypto = require('node:crypto');
-  const { decode, decodeAsync } = require(modulePath);
   const font = smallFont();
   const bytes = Buffer.alloc(16);
+  const builds = [['this build', require(modulePath)]];
+  if (baselinePath) builds.push(['baseline', require(baselinePath)]);
   const calls = {
-    decodeAsync: () => decodeAsync(font),
-    decode: async () => decode(font),
     randomFill: () => new Promise((resolve, reject) => {
       crypto.randomFill(bytes, (error) => (error ? reject(error) : resolve()));
     }),
     randomFillSync: async () => crypto.randomFillSync(bytes),
   };
+  for (const [label, { decode, decodeAsync }] of builds) {
+    calls[`decodeAsync ${label}`] = () => decodeAsync(font);
+    calls[`decode ${label}`] = async () => decode(font);
+  }
   const names = Object.keys(calls);
   const times = Object.fromEntries(names.map((n) => [n, []]));
+  const load = os.loadavg();
   const end = nowNs() + budgetMs * 20e6;
+  // A fresh order each round: a call that turns the event loop runs the
+  // finalizers of the results before it, so a fixed order would charge
+  // each call for its neighbour.
+  let seed = 12345;
+  const order = [...names];
   for (let round = 0; round < 500 || (nowNs() < end && round < 40000); round++) {
-    for (let k = 0; k < names.length; k++) {
-      const name = names[(k + round) % names.length];
+    const took = {};
+    for (let k = order.length - 1; k > 0; k--) {
+      seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+      const j = seed % (k + 1);
+      [order[k], order[j]] = [order[j], order[k]];
+    }
+    for (const name of order) {
       const t0 = nowNs();
       await calls[name]();
-      const t1 = nowNs();
-      if (round >= 100) times[name].push(t1 - t0);
+      took[name] = nowNs() - t0;
     }
+    if (round >= 100) for (const n of names) times[n].push(took[n]);
   }
   const m = Object.fromEntries(names.map((n) => [n, median(times[n]) / 1000]));
-  const over = m.decodeAsync - m.decode;
   const noop = m.randomFill - m.randomFillSync;
-  console.log(`\ndecodeAsync awaited one at a time, ${font.length}-byte font (${decode(font).length} out), ` +
-    `${times.decode.length} calls each, medians in us:`);
-  console.log(`  decodeAsync ${m.decodeAsync.toFixed(1)}, decode ${m.decode.toFixed(1)}: over decode ${over.toFixed(1)}`);
+  const loadAfter = os.loadavg();
+  console.log(`\ndecodeAsync awaited one at a time, ${font.length}-byte font (${builds[0][1].decode(font).length} out), ` +
+    `${times.randomFill.length} rounds, medians in us; load average ${load[0].toFixed(1)} before, ` +
+    `${loadAfter[0].toFixed(1)} after, on ${os.availableParallelism?.() ?? os.cpus().length} CPUs:`);
   console.log(`  randomFill ${m.randomFill.toFixed(1)}, randomFillSync ${m.randomFillSync.toFixed(1)}: ` +
     `round trip ${noop.toFixed(1)}`);
-  console.log(`  decodeAsync's cost beyond the round trip: ${(over - noop).toFixed(1)} us`);
-  return over - noop;
+  const beyond = {};
+  for (const [label] of builds) {
+    const a = m[`decodeAsync ${label}`];
+    const d = m[`decode ${label}`];
+    const pairs = times.randomFill.map((_, i) => (times[`decodeAsync ${label}`][i] - times[`decode ${label}`][i]) -
+      (times.randomFill[i] - times.randomFillSync[i]));
+    beyond[label] = median(pairs) / 1000;
+    console.log(`  ${label}: decodeAsync ${a.toFixed(1)}, decode ${d.toFixed(1)}: over decode ${(a - d).toFixed(1)}; ` +
+      `beyond the round trip ${(a - d - noop).toFixed(1)} (of the medians), ${beyond[label].toFixed(1)} (median of pairs)`);
+  }
+  return beyond['this build'];
 }
 
 // A child of freshProcesses(): `calls` decodes of one font in turn with the
@@ -581,7 +609,8 @@ async function main() {
   await jsBenchmark(core);
   freshProcesses(core, freshArg ? Number(freshArg.split('=')[1]) : 10);
   // In a process of its own, whose thread pool is not pinned to one CPU.
-  run(process.execPath, [__filename, '--async-only', `--budget-ms=${budgetMs}`]);
+  run(process.execPath, [__filename, '--async-only', `--budget-ms=${budgetMs}`,
+    ...(baselinePath ? [`--baseline=${baselinePath}`] : [])]);
   console.log(`\nbench finished in ${((Date.now() - started) / 1000).toFixed(0)} s`);
 }
 

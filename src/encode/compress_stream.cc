@@ -40,14 +40,17 @@ int window_for(uint64_t size) {
   return bits;
 }
 
-Result<uint64_t, Failure> compress_stream(std::span<const std::span<const uint8_t>> pieces,
+uint64_t max_compressed_size(uint64_t size) {
+  if (size > SIZE_MAX / 2) return 0;
+  return BrotliEncoderMaxCompressedSize(static_cast<size_t>(size));
+}
+
+Result<uint64_t, Failure> compress_stream(PieceSource& pieces, uint64_t total,
                                           const BrotliSettings& settings,
                                           const BrotliAllocator& allocator, Bytes& out) {
   std::unique_ptr<BrotliEncoderState, BrotliEncoderDeleter> state(create_encoder(allocator));
   if (state == nullptr) return Failure::OutOfMemory;
   BrotliEncoderState* s = state.get();
-  uint64_t total = 0;
-  for (const std::span<const uint8_t>& piece : pieces) total += piece.size();
   const int window = settings.window_bits != 0 ? settings.window_bits : window_for(total);
   const uint32_t hint = static_cast<uint32_t>(std::min<uint64_t>(total, 1u << 30));
   if (!BrotliEncoderSetParameter(s, BROTLI_PARAM_QUALITY, static_cast<uint32_t>(settings.quality)) ||
@@ -68,10 +71,11 @@ Result<uint64_t, Failure> compress_stream(std::span<const std::span<const uint8_
 
   const size_t start = out.size();
   // Each piece in turn, then the end of the stream (with no input left).
-  for (size_t k = 0; k <= pieces.size(); ++k) {
-    const bool last = k == pieces.size();
-    size_t available_in = last ? 0 : pieces[k].size();
-    const uint8_t* next_in = last ? nullptr : pieces[k].data();
+  for (bool last = false; !last;) {
+    std::span<const uint8_t> piece;
+    last = !pieces.next(piece);
+    size_t available_in = piece.size();
+    const uint8_t* next_in = piece.data();
     const BrotliEncoderOperation op = last ? BROTLI_OPERATION_FINISH : BROTLI_OPERATION_PROCESS;
     for (;;) {
       size_t room = 0;
@@ -91,6 +95,33 @@ Result<uint64_t, Failure> compress_stream(std::span<const std::span<const uint8_
     }
   }
   return static_cast<uint64_t>(out.size() - start);
+}
+
+namespace {
+
+class ListedPieces final : public PieceSource {
+ public:
+  explicit ListedPieces(std::span<const std::span<const uint8_t>> pieces) : pieces_(pieces) {}
+  bool next(std::span<const uint8_t>& piece) override {
+    if (at_ == pieces_.size()) return false;
+    piece = pieces_[at_++];
+    return true;
+  }
+
+ private:
+  std::span<const std::span<const uint8_t>> pieces_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+Result<uint64_t, Failure> compress_stream(std::span<const std::span<const uint8_t>> pieces,
+                                          const BrotliSettings& settings,
+                                          const BrotliAllocator& allocator, Bytes& out) {
+  uint64_t total = 0;
+  for (const std::span<const uint8_t>& piece : pieces) total += piece.size();
+  ListedPieces listed(pieces);
+  return compress_stream(listed, total, settings, allocator, out);
 }
 
 Result<uint64_t, Failure> compress_stream(std::span<const uint8_t> stream,

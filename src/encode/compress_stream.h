@@ -18,8 +18,27 @@ namespace woff2 {
 // The window that holds `size` bytes: the smallest from 10 to 24 bits.
 int window_for(uint64_t size);
 
-// Appends the compressed stream of `pieces`, one after another, to `out`;
-// gives its length. OutOfMemory when Brotli or the output cannot have memory.
+// The most bytes the compressed stream of `size` bytes can take; 0 where
+// that is past what size_t holds.
+uint64_t max_compressed_size(uint64_t size);
+
+// Hands out a stream's pieces in order, one at a time.
+class PieceSource {
+ public:
+  // The next piece, which may be empty; false past the last.
+  virtual bool next(std::span<const uint8_t>& piece) = 0;
+
+ protected:
+  ~PieceSource() = default;
+};
+
+// Appends the compressed stream of the pieces, `total` bytes in all, to
+// `out`; gives its length. OutOfMemory when Brotli or the output cannot have
+// memory.
+Result<uint64_t, Failure> compress_stream(PieceSource& pieces, uint64_t total,
+                                          const BrotliSettings& settings,
+                                          const BrotliAllocator& allocator, Bytes& out);
+// The same for pieces listed one after another.
 Result<uint64_t, Failure> compress_stream(std::span<const std::span<const uint8_t>> pieces,
                                           const BrotliSettings& settings,
                                           const BrotliAllocator& allocator, Bytes& out);

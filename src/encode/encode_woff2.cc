@@ -6,6 +6,7 @@
 
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
+#include "base/stable_sort.h"
 #include "base/tag.h"
 #include "base/trivial_vector.h"
 #include "base/write_cursor.h"
@@ -30,16 +31,17 @@ constexpr uint8_t kNullTransform = 3;
 
 uint64_t padded(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
 
+constexpr uint16_t kNoPair = 0xFFFF;
+
 // One table of the WOFF2 directory: an input table, with what the stream
-// holds for it.
+// holds for it. Twelve bytes, since a font may list 65,535 tables of no
+// bytes, each of which takes 16 bytes of input.
 struct Entry {
-  InputTable table;
-  uint32_t pair = kNone;  // the glyf/loca pair this glyf or loca belongs to
+  uint32_t table = 0;           // the input table, in Plan::tables
+  uint32_t head_at = 0;         // where a head's changed copy lies in Plan::heads
+  uint16_t pair = kNoPair;      // the glyf/loca pair this glyf or loca belongs to
   uint8_t version = 0;
-  uint32_t orig_length = 0;
-  uint32_t stream_length = 0;
   bool long_loca_head = false;  // a head that names long offsets
-  size_t head_at = 0;           // where a head's changed copy lies in Plan::heads
 };
 
 // One glyf/loca pair and its transformed glyf.
@@ -47,7 +49,7 @@ struct Pair {
   uint32_t glyf = kNone, loca = kNone;
   uint16_t num_glyphs = 0;
   bool source_long = false;
-  bool transformed = true;
+  bool transformed = false;
   bool long_loca = false;
   uint64_t rebuilt_size = 0;
   GlyfParts parts;
@@ -57,6 +59,7 @@ struct Plan {
   uint32_t flavor = 0;
   bool collection = false;
   uint32_t collection_version = 0;
+  TrivialVector<InputTable> tables;  // the input's table records
   TrivialVector<Entry> entries;
   TrivialVector<Pair*> pairs;  // owned below
   CollectionDirectory fonts;   // each font's entry indices
@@ -64,49 +67,87 @@ struct Plan {
   ~Plan() {
     for (Pair* p : pairs) delete p;
   }
+
+  const InputTable& table(const Entry& e) const { return tables[e.table]; }
+  // The pair of a glyf or loca entry whose glyf is transformed; null for
+  // any other entry.
+  const Pair* transformed_pair(const Entry& e) const {
+    return e.pair != kNoPair && pairs[e.pair]->transformed ? pairs[e.pair] : nullptr;
+  }
+  // The length the decoder gives the table: a transformed pair's loca is
+  // rebuilt for its glyph count and format.
+  uint32_t orig_length(const Entry& e) const {
+    const Pair* p = transformed_pair(e);
+    if (p == nullptr || table(e).tag != kLocaTag) return table(e).length;
+    return (uint32_t{p->num_glyphs} + 1) * (p->long_loca ? 4 : 2);
+  }
+  // The bytes the stream holds for the table.
+  uint32_t stream_length(const Entry& e) const {
+    const Pair* p = transformed_pair(e);
+    if (p == nullptr) return table(e).length;
+    return table(e).tag == kGlyfTag ? static_cast<uint32_t>(p->parts.size()) : 0;
+  }
 };
 
 // The entries of the input's tables, DSIG left out: one per table of a single
 // font, one per distinct offset of a collection, each font's indices into
 // them in `plan.fonts`.
-Result<Done, Failure> make_entries(const SfntInput& input, Plan& plan) {
+Result<Done, Failure> make_entries(SfntInput& input, Plan& plan) {
   plan.flavor = input.flavor;
   plan.collection = input.flavor == kCollectionFlavor;
   plan.collection_version = input.collection_version;
   plan.fonts.version = input.collection_version;
-  // Collection tables by offset, to find the ones fonts share.
+  plan.tables.swap(input.tables);
+  const TrivialVector<InputTable>& tables = plan.tables;
+  // A collection's tables by offset, to find the ones fonts share, and the
+  // entry each table became.
   TrivialVector<uint32_t> by_offset;
+  TrivialVector<uint16_t> entry_of;
   if (plan.collection) {
-    if (!by_offset.resize(input.tables.size())) return Failure::OutOfMemory;
+    if (!by_offset.resize(tables.size()) || !entry_of.assign(tables.size(), kNoPair)) {
+      return Failure::OutOfMemory;
+    }
     for (uint32_t i = 0; i < by_offset.size(); ++i) by_offset[i] = i;
-    std::stable_sort(by_offset.begin(), by_offset.end(), [&](uint32_t a, uint32_t b) {
-      return input.tables[a].offset < input.tables[b].offset;
+    std::sort(by_offset.begin(), by_offset.end(), [&](uint32_t a, uint32_t b) {
+      return tables[a].offset != tables[b].offset ? tables[a].offset < tables[b].offset : a < b;
     });
   }
-  TrivialVector<uint32_t> entry_of;
-  if (!entry_of.assign(input.tables.size(), kNone)) return Failure::OutOfMemory;
-  TrivialVector<uint16_t> indices;
-  for (const InputFont& font : input.fonts) {
-    indices.clear();
+  // The first font made of each offset table: a later font of the same one
+  // lists the same entries, and shares their indices rather than holding a
+  // copy.
+  constexpr uint16_t kNotMade = 0xFFFF;
+  TrivialVector<uint16_t> made;
+  if (!made.assign(input.fonts.size(), kNotMade) || !plan.fonts.fonts.reserve(input.font_tables.size())) {
+    return Failure::OutOfMemory;
+  }
+  for (uint32_t f = 0; f < input.font_tables.size(); ++f) {
+    const uint16_t d = input.font_tables[f];
+    if (made[d] != kNotMade) {
+      (void)plan.fonts.fonts.push_back(plan.fonts.fonts[made[d]]);  // reserved above
+      continue;
+    }
+    made[d] = static_cast<uint16_t>(f);
+    const InputFont& font = input.fonts[d];
+    CollectionFontEntry listed{font.flavor, static_cast<uint32_t>(plan.fonts.tableIndices.size()), 0};
     for (uint32_t t = font.first; t < font.first + font.count; ++t) {
-      const InputTable& table = input.tables[t];
+      const InputTable& table = tables[t];
       if (table.tag == kDsigTag) continue;
-      if (entry_of[t] == kNone) {
+      uint16_t e = plan.collection ? entry_of[t] : kNoPair;
+      if (e == kNoPair) {
+        // Fewer than 0xFFFF, so that no index is kNoPair.
         if (plan.entries.size() >= 0xFFFF) return Failure::TooManyTables;
-        const uint32_t e = static_cast<uint32_t>(plan.entries.size());
+        e = static_cast<uint16_t>(plan.entries.size());
         Entry entry;
-        entry.table = table;
-        entry.orig_length = entry.stream_length = table.length;
+        entry.table = t;
         if (!plan.entries.push_back(entry)) return Failure::OutOfMemory;
-        entry_of[t] = e;
         if (plan.collection) {
           // Every table at this offset is this entry.
           auto at = std::lower_bound(by_offset.begin(), by_offset.end(), table.offset,
                                      [&](uint32_t i, uint32_t offset) {
-                                       return input.tables[i].offset < offset;
+                                       return tables[i].offset < offset;
                                      });
-          for (; at != by_offset.end() && input.tables[*at].offset == table.offset; ++at) {
-            const InputTable& other = input.tables[*at];
+          for (; at != by_offset.end() && tables[*at].offset == table.offset; ++at) {
+            const InputTable& other = tables[*at];
             if (other.tag == kDsigTag) continue;
             if (other.tag != table.tag || other.length != table.length) {
               return Failure::SharedOffsetMismatch;
@@ -115,28 +156,44 @@ Result<Done, Failure> make_entries(const SfntInput& input, Plan& plan) {
           }
         }
       }
-      if (!indices.push_back(static_cast<uint16_t>(entry_of[t]))) return Failure::OutOfMemory;
+      if (!plan.fonts.tableIndices.push_back(e)) return Failure::OutOfMemory;
+      ++listed.count;
     }
-    if (plan.collection && indices.empty()) return Failure::NoTablesInCollectionFont;
-    if (!plan.fonts.add_font(font.flavor, {indices.data(), indices.size()})) {
-      return Failure::OutOfMemory;
-    }
+    if (plan.collection && listed.count == 0) return Failure::NoTablesInCollectionFont;
+    (void)plan.fonts.fonts.push_back(listed);  // reserved above
   }
   return Done{};
 }
+
+// Passes over the fonts that share an earlier font's indices, which add
+// nothing to what that font gives: the fonts of their own come in order,
+// each list after the last, so a repeat starts before the end of those seen.
+class RepeatedFonts {
+ public:
+  bool skip(const CollectionFontEntry& font) {
+    if (font.first < end_) return true;
+    end_ = uint64_t{font.first} + font.count;
+    return false;
+  }
+
+ private:
+  uint64_t end_ = 0;
+};
 
 // Pairs each font's glyf with its loca, reading numGlyphs and the loca format
 // from the font's maxp and head; checks every head.
 Result<Done, Failure> make_pairs(std::span<const uint8_t> input, Plan& plan) {
   for (Entry& e : plan.entries) {
-    if (e.table.tag != kHeadTag) continue;
-    if (e.table.length < kHeadMinSize) return Failure::TruncatedHead;
-    e.long_loca_head = load_be16(input.data() + e.table.offset + kHeadIndexToLocFormatAt) != 0;
+    if (plan.table(e).tag != kHeadTag) continue;
+    if (plan.table(e).length < kHeadMinSize) return Failure::TruncatedHead;
+    e.long_loca_head = load_be16(input.data() + plan.table(e).offset + kHeadIndexToLocFormatAt) != 0;
   }
+  RepeatedFonts repeated;
   for (const CollectionFontEntry& font : plan.fonts.fonts) {
+    if (repeated.skip(font)) continue;
     uint32_t glyf = kNone, loca = kNone, head = kNone, maxp = kNone;
     for (uint16_t i : plan.fonts.indices_of(font)) {
-      const Tag tag = plan.entries[i].table.tag;
+      const Tag tag = plan.table(plan.entries[i]).tag;
       uint32_t* slot = tag == kGlyfTag   ? &glyf
                        : tag == kLocaTag ? &loca
                        : tag == kHeadTag ? &head
@@ -151,17 +208,17 @@ Result<Done, Failure> make_pairs(std::span<const uint8_t> input, Plan& plan) {
     if (glyf == kNone && loca == kNone) continue;
     if (glyf == kNone || loca == kNone) return Failure::GlyfWithoutLoca;
     if (head == kNone) return Failure::MissingHead;
-    if (maxp == kNone || plan.entries[maxp].table.length < kMaxpNumGlyphsAt + 2) {
+    if (maxp == kNone || plan.table(plan.entries[maxp]).length < kMaxpNumGlyphsAt + 2) {
       return Failure::MissingMaxp;
     }
     const uint16_t num_glyphs =
-        load_be16(input.data() + plan.entries[maxp].table.offset + kMaxpNumGlyphsAt);
+        load_be16(input.data() + plan.table(plan.entries[maxp]).offset + kMaxpNumGlyphsAt);
     const bool source_long = plan.entries[head].long_loca_head;
 
     Entry& g = plan.entries[glyf];
     Entry& l = plan.entries[loca];
     if (g.pair != l.pair) return Failure::SharedGlyfLocaMismatch;
-    if (g.pair != kNone) {
+    if (g.pair != kNoPair) {
       const Pair& p = *plan.pairs[g.pair];
       if (p.num_glyphs != num_glyphs || p.source_long != source_long) {
         return Failure::SharedGlyfDisagrees;
@@ -177,45 +234,47 @@ Result<Done, Failure> make_pairs(std::span<const uint8_t> input, Plan& plan) {
     p->loca = loca;
     p->num_glyphs = num_glyphs;
     p->source_long = source_long;
-    g.pair = l.pair = static_cast<uint32_t>(plan.pairs.size() - 1);
+    g.pair = l.pair = static_cast<uint16_t>(plan.pairs.size() - 1);
   }
   return Done{};
 }
 
 // Transforms every pair. A pair whose glyph data the transform cannot carry
 // is stored as it is where it is the file's only pair, and refused otherwise.
-Result<Done, Failure> transform_pairs(std::span<const uint8_t> input, Plan& plan) {
+Result<Done, Failure> transform_pairs(std::span<const uint8_t> input, Plan& plan,
+                                      EncodeReach& reach) {
   for (Pair* p : plan.pairs) {
     Entry& g = plan.entries[p->glyf];
     Entry& l = plan.entries[p->loca];
-    const GlyfSource source{input.subspan(g.table.offset, g.table.length),
-                            input.subspan(l.table.offset, l.table.length), p->num_glyphs,
+    const GlyfSource source{input.subspan(plan.table(g).offset, plan.table(g).length),
+                            input.subspan(plan.table(l).offset, plan.table(l).length), p->num_glyphs,
                             p->source_long};
     Result<TransformedGlyf, Failure> t = transform_glyf(source, false, p->parts);
+    reach.stream += p->parts.size();
     if (!t && t.error() == Failure::GlyphNotTransformable && plan.pairs.size() == 1) {
-      p->transformed = false;
       p->parts = GlyfParts{};
       g.version = l.version = kNullTransform;
       continue;
     }
     if (!t) return t.error();
+    p->transformed = true;
     p->rebuilt_size = t.value().rebuilt_glyf_size;
     p->long_loca = t.value().long_loca;
     g.version = l.version = 0;
-    g.stream_length = static_cast<uint32_t>(p->parts.size());
-    l.stream_length = 0;
   }
   // A long pair makes every head of its fonts long, and a long head every
   // pair of its fonts, until they agree.
   for (bool changed = true; changed;) {
     changed = false;
+    RepeatedFonts repeated;
     for (const CollectionFontEntry& font : plan.fonts.fonts) {
+      if (repeated.skip(font)) continue;
       Pair* pair = nullptr;
       bool any_long = false;
       for (uint16_t i : plan.fonts.indices_of(font)) {
         Entry& e = plan.entries[i];
-        if (e.table.tag == kGlyfTag && e.pair != kNone) pair = plan.pairs[e.pair];
-        if (e.table.tag == kHeadTag) any_long = any_long || e.long_loca_head;
+        if (plan.table(e).tag == kGlyfTag && e.pair != kNoPair) pair = plan.pairs[e.pair];
+        if (plan.table(e).tag == kHeadTag) any_long = any_long || e.long_loca_head;
       }
       if (pair == nullptr || !pair->transformed) continue;
       any_long = any_long || pair->long_loca;
@@ -224,24 +283,22 @@ Result<Done, Failure> transform_pairs(std::span<const uint8_t> input, Plan& plan
       pair->long_loca = true;
       for (uint16_t i : plan.fonts.indices_of(font)) {
         Entry& e = plan.entries[i];
-        if (e.table.tag != kHeadTag || e.long_loca_head) continue;
+        if (plan.table(e).tag != kHeadTag || e.long_loca_head) continue;
         e.long_loca_head = true;
         changed = true;
       }
     }
   }
   for (Pair* p : plan.pairs) {
-    if (!p->transformed) continue;
-    p->parts.set_loca_format(p->long_loca);
-    Entry& l = plan.entries[p->loca];
-    l.orig_length = (uint32_t{p->num_glyphs} + 1) * (p->long_loca ? 4 : 2);
+    if (p->transformed) p->parts.set_loca_format(p->long_loca);
   }
   // Every head with bit 11 set, and long offsets where its pairs were widened.
   for (Entry& e : plan.entries) {
-    if (e.table.tag != kHeadTag) continue;
+    if (plan.table(e).tag != kHeadTag) continue;
     e.head_at = plan.heads.size();
-    const uint8_t* p = input.data() + e.table.offset;
-    if (!plan.heads.insert(plan.heads.end(), p, p + e.table.length)) return Failure::OutOfMemory;
+    const uint8_t* p = input.data() + plan.table(e).offset;
+    if (!plan.heads.insert(plan.heads.end(), p, p + plan.table(e).length)) return Failure::OutOfMemory;
+    reach.stream += plan.table(e).length;
     uint8_t* head = plan.heads.data() + e.head_at;
     store_be16(head + kHeadFlagsAt,
                static_cast<uint16_t>(load_be16(head + kHeadFlagsAt) | kHeadFlagLosslessTransform));
@@ -252,8 +309,9 @@ Result<Done, Failure> transform_pairs(std::span<const uint8_t> input, Plan& plan
   return Done{};
 }
 
-// The decoded font's size: its headers, then every table padded to 4 bytes.
-uint64_t decoded_size(const Plan& plan) {
+// The decoded font's size: its headers, then every table padded to 4 bytes;
+// without `with_pairs`, the tables of glyf/loca pairs left out.
+uint64_t decoded_size(const Plan& plan, bool with_pairs = true) {
   uint64_t size = 0;
   if (plan.collection) {
     size = 12;
@@ -262,51 +320,53 @@ uint64_t decoded_size(const Plan& plan) {
     size = 12 + 16 * uint64_t{plan.entries.size()};
   }
   for (const Entry& e : plan.entries) {
-    const bool rebuilt_glyf = e.table.tag == kGlyfTag && e.pair != kNone && e.version == 0;
-    size += padded(rebuilt_glyf ? plan.pairs[e.pair]->rebuilt_size : e.orig_length);
+    if (!with_pairs && e.pair != kNoPair) continue;
+    const Pair* p = plan.transformed_pair(e);
+    const bool rebuilt_glyf = p != nullptr && plan.table(e).tag == kGlyfTag;
+    size += padded(rebuilt_glyf ? p->rebuilt_size : plan.orig_length(e));
   }
   return size;
 }
 
 // The directory order, which is the stream order, by `order`: the entries
 // sorted, each loca then moved right behind its glyf.
-Result<TrivialVector<uint32_t>, Failure> stream_order(const Plan& plan, StreamOrder order) {
-  TrivialVector<uint32_t> sorted;
+Result<TrivialVector<uint16_t>, Failure> stream_order(const Plan& plan, StreamOrder order) {
+  TrivialVector<uint16_t> sorted;
   if (!sorted.resize(plan.entries.size())) return Failure::OutOfMemory;
-  for (uint32_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+  for (uint32_t i = 0; i < sorted.size(); ++i) sorted[i] = static_cast<uint16_t>(i);
   const auto& e = plan.entries;
-  const auto glyf_rank = [&](uint32_t i) {
-    const Tag t = e[i].table.tag;
+  const auto glyf_rank = [&](uint16_t i) {
+    const Tag t = plan.table(e[i]).tag;
     return (t == kGlyfTag || t == kLocaTag) ? 0 : 1;
   };
   switch (order) {
     case StreamOrder::Input:
       break;
     case StreamOrder::Offset:
-      std::stable_sort(sorted.begin(), sorted.end(),
-                       [&](uint32_t a, uint32_t b) { return e[a].table.offset < e[b].table.offset; });
+      stable_sort_in_place(sorted.begin(), sorted.end(),
+                       [&](uint16_t a, uint16_t b) { return plan.table(e[a]).offset < plan.table(e[b]).offset; });
       break;
     case StreamOrder::Tag:
-      std::stable_sort(sorted.begin(), sorted.end(),
-                       [&](uint32_t a, uint32_t b) { return e[a].table.tag < e[b].table.tag; });
+      stable_sort_in_place(sorted.begin(), sorted.end(),
+                       [&](uint16_t a, uint16_t b) { return plan.table(e[a]).tag < plan.table(e[b]).tag; });
       break;
     case StreamOrder::GlyfFirst:
     case StreamOrder::GlyfLast: {
       const bool first = order == StreamOrder::GlyfFirst;
-      std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
+      stable_sort_in_place(sorted.begin(), sorted.end(), [&](uint16_t a, uint16_t b) {
         const int ra = glyf_rank(a) ^ (first ? 0 : 1), rb = glyf_rank(b) ^ (first ? 0 : 1);
-        return ra != rb ? ra < rb : e[a].table.tag < e[b].table.tag;
+        return ra != rb ? ra < rb : plan.table(e[a]).tag < plan.table(e[b]).tag;
       });
       break;
     }
     case StreamOrder::Size:
-      std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
-        return e[a].stream_length < e[b].stream_length;
+      stable_sort_in_place(sorted.begin(), sorted.end(), [&](uint16_t a, uint16_t b) {
+        return plan.stream_length(e[a]) < plan.stream_length(e[b]);
       });
       break;
     case StreamOrder::SizeDown:
-      std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
-        return e[a].stream_length > e[b].stream_length;
+      stable_sort_in_place(sorted.begin(), sorted.end(), [&](uint16_t a, uint16_t b) {
+        return plan.stream_length(e[a]) > plan.stream_length(e[b]);
       });
       break;
   }
@@ -314,94 +374,116 @@ Result<TrivialVector<uint32_t>, Failure> stream_order(const Plan& plan, StreamOr
   // decoder's stable sort by tag then gives back: the slots a tag holds are
   // refilled with its entries in input order.
   if (!plan.collection) {
-    TrivialVector<uint32_t> slots, entries;
+    TrivialVector<uint16_t> slots, entries;
     if (!slots.resize(sorted.size()) || !entries.resize(sorted.size())) {
       return Failure::OutOfMemory;
     }
-    for (uint32_t k = 0; k < slots.size(); ++k) slots[k] = entries[k] = k;
-    std::stable_sort(slots.begin(), slots.end(), [&](uint32_t a, uint32_t b) {
-      return e[sorted[a]].table.tag < e[sorted[b]].table.tag;
+    for (uint32_t k = 0; k < slots.size(); ++k) slots[k] = entries[k] = static_cast<uint16_t>(k);
+    stable_sort_in_place(slots.begin(), slots.end(), [&](uint16_t a, uint16_t b) {
+      return plan.table(e[sorted[a]]).tag < plan.table(e[sorted[b]]).tag;
     });
-    std::stable_sort(entries.begin(), entries.end(),
-                     [&](uint32_t a, uint32_t b) { return e[a].table.tag < e[b].table.tag; });
+    stable_sort_in_place(entries.begin(), entries.end(),
+                     [&](uint16_t a, uint16_t b) { return plan.table(e[a]).tag < plan.table(e[b]).tag; });
     for (uint32_t k = 0; k < slots.size(); ++k) sorted[slots[k]] = entries[k];
   }
-  TrivialVector<uint32_t> out;
+  TrivialVector<uint16_t> out;
   if (!out.reserve(sorted.size())) return Failure::OutOfMemory;
-  for (uint32_t i : sorted) {
+  for (uint16_t i : sorted) {
     const Entry& x = e[i];
-    if (x.table.tag == kLocaTag && x.pair != kNone) continue;
+    if (plan.table(x).tag == kLocaTag && x.pair != kNoPair) continue;
     (void)out.push_back(i);
-    if (x.table.tag == kGlyfTag && x.pair != kNone) (void)out.push_back(plan.pairs[x.pair]->loca);
+    if (plan.table(x).tag == kGlyfTag && x.pair != kNoPair) (void)out.push_back(static_cast<uint16_t>(plan.pairs[x.pair]->loca));
   }
   return out;
 }
 
-// The table data in the given order, as pieces that follow each other:
+// The table data in the given order, handed to Brotli piece by piece:
 // transformed glyf tables in their parts, nothing for a transformed loca,
-// the changed heads, every other table as the input holds it.
-using Pieces = TrivialVector<std::span<const uint8_t>>;
-Result<Pieces, Failure> stream_pieces(std::span<const uint8_t> input, const Plan& plan,
-                                      std::span<const uint32_t> order) {
-  Pieces pieces;
-  for (uint32_t i : order) {
-    const Entry& e = plan.entries[i];
-    if (e.pair != kNone && e.version == 0) {
-      if (e.table.tag == kGlyfTag) {
-        const GlyfParts& parts = plan.pairs[e.pair]->parts;
-        for (size_t k = 0; k < GlyfParts::kCount; ++k) {
-          if (!parts[k].empty() && !pieces.push_back(parts[k])) return Failure::OutOfMemory;
+// the changed heads, every other table as the input holds it. Made as it
+// is read, since a list of the pieces would take 16 bytes a table.
+class TablePieces final : public PieceSource {
+ public:
+  TablePieces(std::span<const uint8_t> input, const Plan& plan, std::span<const uint16_t> order)
+      : input_(input), plan_(plan), order_(order) {}
+
+  bool next(std::span<const uint8_t>& piece) override {
+    while (at_ < order_.size()) {
+      const Entry& e = plan_.entries[order_[at_]];
+      if (e.pair != kNoPair && e.version == 0) {
+        if (plan_.table(e).tag == kGlyfTag && part_ < GlyfParts::kCount) {
+          piece = plan_.pairs[e.pair]->parts[part_++];
+          return true;
         }
+        ++at_;
+        part_ = 0;
+        continue;
       }
-      continue;
+      ++at_;
+      const InputTable& t = plan_.table(e);
+      piece = t.tag == kHeadTag ? std::span<const uint8_t>(plan_.heads.data() + e.head_at, t.length)
+                                : input_.subspan(t.offset, t.length);
+      return true;
     }
-    const std::span<const uint8_t> bytes =
-        e.table.tag == kHeadTag ? std::span<const uint8_t>(plan.heads.data() + e.head_at, e.table.length)
-                                : input.subspan(e.table.offset, e.table.length);
-    if (!pieces.push_back(bytes)) return Failure::OutOfMemory;
+    return false;
   }
-  return pieces;
-}
+
+ private:
+  std::span<const uint8_t> input_;
+  const Plan& plan_;
+  std::span<const uint16_t> order_;
+  size_t at_ = 0;
+  size_t part_ = 0;
+};
+
+// A file of this size or more is written into pages of its own.
+constexpr uint64_t kPagedFileFrom = uint64_t{64} << 10;
 
 // The file for one order and one Brotli setting.
-Result<Bytes, Failure> write_file(const Plan& plan, std::span<const uint32_t> order,
-                                  std::span<const std::span<const uint8_t>> stream,
-                                  uint64_t stream_size, uint64_t sfnt_size,
-                                  const BrotliSettings& settings, const BrotliAllocator& allocator) {
+Result<Bytes, Failure> write_file(const Plan& plan, std::span<const uint16_t> order,
+                                  PieceSource& stream, uint64_t stream_size, uint64_t sfnt_size,
+                                  const BrotliSettings& settings, const BrotliAllocator& allocator,
+                                  EncodeReach& reach) {
   // Directory indices by entry, for the collection's font lists.
   TrivialVector<uint16_t> position;
   if (!position.resize(plan.entries.size())) return Failure::OutOfMemory;
   for (uint32_t k = 0; k < order.size(); ++k) position[order[k]] = static_cast<uint16_t>(k);
 
+  // Room for the file at its largest, taken before it is written: growing
+  // on the heap copies the bytes, which would hold a large file twice (a
+  // collection's font lists can be most of it). Of 64 KiB or more it is
+  // pages of its own, which cost only as they are written and are given
+  // back at the end; where the room cannot be had, the file grows instead.
   Bytes out;
+  uint64_t room = kWoff2HeaderSize + 15 * uint64_t{order.size()};
+  if (plan.collection) {
+    room += 7;
+    for (const CollectionFontEntry& font : plan.fonts.fonts) room += 7 + 3 * uint64_t{font.count};
+  }
+  const uint64_t compressed_room = max_compressed_size(stream_size);
+  room += compressed_room;
+  if (compressed_room != 0 && room <= SIZE_MAX) {
+    const size_t n = static_cast<size_t>(room);
+    if (!(n >= kPagedFileFrom && out.reserve_pages(n))) (void)out.reserve(n);
+  }
   ByteAppender a(out);
   (void)a.put_zeros(kWoff2HeaderSize);
-  for (uint32_t i : order) {
+  for (uint16_t i : order) {
     const Entry& e = plan.entries[i];
     TableDirectoryEntry entry;
-    entry.tag = e.table.tag;
-    entry.origLength = e.orig_length;
-    entry.streamLength = e.stream_length;
+    entry.tag = plan.table(e).tag;
+    entry.origLength = plan.orig_length(e);
+    entry.streamLength = plan.stream_length(e);
     entry.transformVersion = e.version;
     (void)write_table_directory_entry(a, entry);
   }
   if (plan.collection) {
-    CollectionDirectory fonts;
-    fonts.version = plan.collection_version;
-    TrivialVector<uint16_t> indices;
-    for (const CollectionFontEntry& font : plan.fonts.fonts) {
-      indices.clear();
-      for (uint16_t i : plan.fonts.indices_of(font)) (void)indices.push_back(position[i]);
-      if (indices.size() != font.count ||
-          !fonts.add_font(font.flavor, {indices.data(), indices.size()})) {
-        return Failure::OutOfMemory;
-      }
-    }
-    (void)write_collection_directory(a, fonts);
+    (void)write_collection_directory(a, plan.fonts, {position.data(), position.size()});
   }
   if (!a.ok()) return Failure::OutOfMemory;
 
-  Result<uint64_t, Failure> compressed = compress_stream(stream, settings, allocator, out);
+  Result<uint64_t, Failure> compressed =
+      compress_stream(stream, stream_size, settings, allocator, out);
+  reach.output = std::max<uint64_t>(reach.output, out.size());
   if (!compressed) return compressed.error();
   // What the decoder would refuse as too large is refused here.
   const uint64_t limit = std::min(expansion_limit(out.size()), kMaxSfntSize);
@@ -460,34 +542,43 @@ std::span<const EncodeCandidate> candidates_for(const EncodeOptions& options, ui
 }  // namespace
 
 Result<Bytes, Failure> encode_woff2(std::span<const uint8_t> input, const EncodeOptions& options) {
+  EncodeReach reach;
+  return encode_woff2(input, options, reach);
+}
+
+Result<Bytes, Failure> encode_woff2(std::span<const uint8_t> input, const EncodeOptions& options,
+                                    EncodeReach& reach) {
   Result<SfntInput, Failure> read = read_sfnt_input(input);
   if (!read) return read.error();
   Plan plan;
   if (Result<Done, Failure> done = make_entries(read.value(), plan); !done) return done.error();
-  read.value().tables.release();
+  read.value().fonts.release();
   if (Result<Done, Failure> done = make_pairs(input, plan); !done) return done.error();
-  if (Result<Done, Failure> done = transform_pairs(input, plan); !done) return done.error();
+  // Refused before any head is copied or glyf transformed where the other
+  // tables alone pass what a decoded font can hold.
+  if (decoded_size(plan, false) > kMaxSfntSize) return Failure::EncodedFontTooLarge;
+  if (Result<Done, Failure> done = transform_pairs(input, plan, reach); !done) {
+    return done.error();
+  }
   const uint64_t sfnt_size = decoded_size(plan);
   if (sfnt_size > kMaxSfntSize) return Failure::EncodedFontTooLarge;
 
   std::span<const EncodeCandidate> candidates = options.candidates;
   EncodeCandidate ways[kMaxEffortWays];
   uint64_t total_stream = 0;
-  for (const Entry& e : plan.entries) total_stream += e.stream_length;
+  for (const Entry& e : plan.entries) total_stream += plan.stream_length(e);
   if (candidates.empty()) candidates = candidates_for(options, total_stream, ways);
   // The smallest file of the candidates; the first of equal sizes.
   std::optional<Bytes> best;
   for (const EncodeCandidate& candidate : candidates) {
-    Result<TrivialVector<uint32_t>, Failure> order = stream_order(plan, candidate.order);
+    Result<TrivialVector<uint16_t>, Failure> order = stream_order(plan, candidate.order);
     if (!order) return order.error();
-    const std::span<const uint32_t> o(order.value().data(), order.value().size());
-    Result<Pieces, Failure> pieces = stream_pieces(input, plan, o);
-    if (!pieces) return pieces.error();
+    const std::span<const uint16_t> o(order.value().data(), order.value().size());
+    TablePieces pieces(input, plan, o);
     uint64_t stream_size = 0;
-    for (uint32_t i : o) stream_size += plan.entries[i].stream_length;
-    Result<Bytes, Failure> file =
-        write_file(plan, o, {pieces.value().data(), pieces.value().size()}, stream_size,
-                   sfnt_size, candidate.brotli, options.brotli);
+    for (uint16_t i : o) stream_size += plan.stream_length(plan.entries[i]);
+    Result<Bytes, Failure> file = write_file(plan, o, pieces, stream_size, sfnt_size,
+                                             candidate.brotli, options.brotli, reach);
     if (!file) return file.error();
     if (!best || file.value().size() < best->size()) best = std::move(file.value());
   }

@@ -22,4 +22,15 @@ namespace woff2 {
 Result<Bytes, Failure> encode_woff2(std::span<const uint8_t> input,
                                     const EncodeOptions& options = {});
 
+// What one encode made, for checks of its memory model, also when it fails:
+// the bytes of the stream it built (transformed glyf tables, whole or as far
+// as they got, and the changed heads; the other tables are the input's own)
+// and of the largest file it wrote.
+struct EncodeReach {
+  uint64_t stream = 0;
+  uint64_t output = 0;
+};
+Result<Bytes, Failure> encode_woff2(std::span<const uint8_t> input, const EncodeOptions& options,
+                                    EncodeReach& reach);
+
 }  // namespace woff2

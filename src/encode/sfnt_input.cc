@@ -1,5 +1,6 @@
 #include "encode/sfnt_input.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "base/byte_reader.h"
@@ -66,6 +67,7 @@ Result<SfntInput, Failure> read_sfnt_input(std::span<const uint8_t> input) {
   out.flavor = *signature;
   if (*signature != kCollectionFlavor) {
     if (Result<Done, Failure> done = read_font(input, 0, out); !done) return done.error();
+    if (!out.font_tables.push_back(0)) return Failure::OutOfMemory;
     return out;
   }
 
@@ -77,10 +79,31 @@ Result<SfntInput, Failure> read_sfnt_input(std::span<const uint8_t> input) {
   if (reader.remaining() / 4 < *num_fonts) return Failure::TruncatedTtcHeader;
   if (*num_fonts > 0xFFFF) return Failure::TooManyTables;
   out.collection_version = *version;
-  if (!out.fonts.reserve(*num_fonts)) return Failure::OutOfMemory;
+  // The fonts by the offset of their offset tables, to find those that name
+  // one; each offset table is read for the first font that names it.
+  const uint8_t* offsets = reader.take(0);  // covered by the check above
+  const auto at = [&](uint32_t f) { return load_be32(offsets + 4 * size_t{f}); };
+  TrivialVector<uint16_t> by_at;
+  if (!by_at.resize(*num_fonts) || !out.font_tables.resize(*num_fonts)) {
+    return Failure::OutOfMemory;
+  }
+  for (uint32_t f = 0; f < *num_fonts; ++f) by_at[f] = static_cast<uint16_t>(f);
+  std::sort(by_at.begin(), by_at.end(),
+            [&](uint16_t a, uint16_t b) { return at(a) != at(b) ? at(a) < at(b) : a < b; });
+  // First the first font of each offset, then the offset table's index.
+  for (uint32_t k = 0; k < by_at.size(); ++k) {
+    const bool first = k == 0 || at(by_at[k]) != at(by_at[k - 1]);
+    out.font_tables[by_at[k]] = first ? by_at[k] : out.font_tables[by_at[k - 1]];
+  }
+  by_at.release();
   for (uint32_t f = 0; f < *num_fonts; ++f) {
-    const uint32_t at = *reader.read_u32();  // covered by the check above
-    if (Result<Done, Failure> done = read_font(input, at, out); !done) return done.error();
+    const uint16_t first = out.font_tables[f];
+    if (first != f) {
+      out.font_tables[f] = out.font_tables[first];
+      continue;
+    }
+    if (Result<Done, Failure> done = read_font(input, at(f), out); !done) return done.error();
+    out.font_tables[f] = static_cast<uint16_t>(out.fonts.size() - 1);
   }
   return out;
 }

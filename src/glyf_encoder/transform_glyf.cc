@@ -317,15 +317,9 @@ Result<TransformedGlyf, Failure> transform_glyf(const GlyfSource& source, bool f
   Bytes& bbox_bitmap = parts.part[6];
   Bytes& overlap_bitmap = parts.part[9];
   GlyfTransform transform(source, s);
-  if (Result<Done, Failure> done = transform.run(bbox_bitmap, overlap_bitmap); !done) {
-    return done.error();
-  }
-  if (!transform.any_overlap()) Bytes().swap(overlap_bitmap);
-  TransformedGlyf result;
-  result.rebuilt_glyf_size = transform.rebuilt_size();
-  result.long_loca = source.long_loca || force_long ||
-                     result.rebuilt_glyf_size > kShortLocaLimit;
-
+  const Result<Done, Failure> done = transform.run(bbox_bitmap, overlap_bitmap);
+  // The streams go to `parts` also when the transform fails, so that the
+  // caller sees how far it got.
   parts.part[1].swap(s.n_contour);
   parts.part[2].swap(s.n_points);
   parts.part[3].swap(s.flag);
@@ -333,6 +327,12 @@ Result<TransformedGlyf, Failure> transform_glyf(const GlyfSource& source, bool f
   parts.part[5].swap(s.composite);
   parts.part[7].swap(s.bbox);
   parts.part[8].swap(s.instruction);
+  if (!done) return done.error();
+  if (!transform.any_overlap()) Bytes().swap(overlap_bitmap);
+  TransformedGlyf result;
+  result.rebuilt_glyf_size = transform.rebuilt_size();
+  result.long_loca = source.long_loca || force_long ||
+                     result.rebuilt_glyf_size > kShortLocaLimit;
   if (parts.size() + kTransformedHeaderSize > 0xFFFFFFFF) return Failure::EncodedFontTooLarge;
   // The room for the header is reserved: none of these appends can fail.
   if (!parts.part[0].reserve(kTransformedHeaderSize)) return Failure::OutOfMemory;

@@ -46,7 +46,8 @@ struct GlyfParts {
   void set_loca_format(bool long_loca);
 };
 
-// Transforms `source` into `parts` (empty on entry).
+// Transforms `source` into `parts` (empty on entry); on failure `parts`
+// holds the streams as far as they got.
 Result<TransformedGlyf, Failure> transform_glyf(const GlyfSource& source, bool force_long,
                                                 GlyfParts& parts);
 // The same, the parts joined into `out` (empty on entry).

@@ -4,7 +4,8 @@
 // `inspect`, which turns what the core reads of a file's directories into a
 // plain object, and `kernel`, the name of the point kernel in use; `encode`
 // and `encodeAsync` do the same for the encoder, with an options object.
-// Nothing here looks inside the font bytes.
+// Both asynchronous functions go through one template. Nothing here looks
+// inside the font bytes.
 #define NAPI_VERSION 8
 #include <node_api.h>
 
@@ -255,16 +256,6 @@ napi_value decode(napi_env env, napi_callback_info info) {
   return make_result_buffer(env, std::move(*decoded));
 }
 
-// One decodeAsync call: the promise to settle, the input copy that the
-// worker thread reads, and the outcome it leaves for the JavaScript thread.
-struct AsyncDecode {
-  napi_deferred deferred = nullptr;
-  napi_async_work work = nullptr;
-  Bytes input;
-  // Empty when the worker could not even record an outcome (out of memory).
-  std::optional<woff2::Result<Bytes, DecodeError>> outcome;
-};
-
 // Rejects the promise with the exception that is pending, which is then
 // cleared; with `undefined` when creating the error itself failed.
 void reject_with_pending_exception(napi_env env, napi_deferred deferred) {
@@ -292,92 +283,7 @@ bool copy_argument(napi_env env, napi_callback_info info, Bytes& out) {
   return true;
 }
 
-// Runs on a thread-pool thread: no Node-API calls here.
-void execute_decode(napi_env /*env*/, void* data) {
-  auto* call = static_cast<AsyncDecode*>(data);
-  try {
-    call->outcome.emplace(woff2::decode_woff2({call->input.data(), call->input.size()}));
-  } catch (const std::bad_alloc&) {
-    call->outcome.reset();
-  }
-  Bytes().swap(call->input);  // the copy is not needed any more
-}
-
-// Runs on the JavaScript thread once the work is done or cancelled, also
-// while the environment shuts down; the call's memory is freed on every path.
-void complete_decode(napi_env env, napi_status status, void* data) {
-  std::unique_ptr<AsyncDecode> call(static_cast<AsyncDecode*>(data));
-  napi_delete_async_work(env, call->work);
-
-  napi_value result = nullptr;
-  if (status != napi_ok) {
-    throw_host_error(env, status, HostError::RunWork);
-  } else if (!call->outcome) {
-    throw_out_of_memory(env);
-  } else if (!*call->outcome) {
-    throw_decode_error(env, call->outcome->error());
-  } else {
-    result = make_result_buffer(env, std::move(*call->outcome).value());
-  }
-
-  if (result != nullptr) {
-    napi_resolve_deferred(env, call->deferred, result);
-  } else {
-    reject_with_pending_exception(env, call->deferred);
-  }
-}
-
-// The promise stands for the work in async hooks, so that no other object
-// is made for it.
-bool queue_decode(napi_env env, AsyncDecode* call, napi_value promise) {
-  static constexpr std::string_view kResourceName = "woff2-sfnt:decodeAsync";
-  napi_value name;
-  napi_status status =
-      napi_create_string_latin1(env, kResourceName.data(), kResourceName.size(), &name);
-  if (status == napi_ok) {
-    status = napi_create_async_work(env, promise, name, execute_decode, complete_decode,
-                                    call, &call->work);
-  }
-  if (status != napi_ok) {
-    throw_host_error(env, status, HostError::CreateWork);
-    return false;
-  }
-  status = napi_queue_async_work(env, call->work);
-  if (status != napi_ok) {
-    napi_delete_async_work(env, call->work);
-    throw_host_error(env, status, HostError::QueueWork);
-    return false;
-  }
-  return true;
-}
-
-// Returns a Promise in every case but a failure to create one: whatever goes
-// wrong before the work is queued rejects it.
-napi_value decode_async(napi_env env, napi_callback_info info) {
-  napi_value promise;
-  napi_deferred deferred;
-  napi_status status = napi_create_promise(env, &deferred, &promise);
-  if (status != napi_ok) {
-    throw_host_error(env, status, HostError::CreatePromise);
-    return nullptr;
-  }
-
-  std::unique_ptr<AsyncDecode> call(new (std::nothrow) AsyncDecode);
-  if (call == nullptr) {
-    throw_out_of_memory(env);
-    reject_with_pending_exception(env, deferred);
-    return promise;
-  }
-  call->deferred = deferred;
-  if (!copy_argument(env, info, call->input) || !queue_decode(env, call.get(), promise)) {
-    reject_with_pending_exception(env, deferred);
-    return promise;
-  }
-  call.release();  // complete_decode takes it back
-  return promise;
-}
-
-// ---- encode and encodeAsync ------------------------------------------------
+// ---- encode -----------------------------------------------------------------
 
 // Reads the options object, the call's second argument: absent or undefined
 // for the defaults; `quality` an integer from 0 to 11, `effort` 'default' or
@@ -476,44 +382,124 @@ napi_value encode(napi_env env, napi_callback_info info) {
   return make_result_buffer(env, std::move(*outcome).value());
 }
 
-// One encodeAsync call, as AsyncDecode is for decodeAsync.
-struct AsyncEncode {
-  napi_deferred deferred = nullptr;
-  napi_async_work work = nullptr;
-  Bytes input;
-  woff2::EncodeOptions options;
-  std::optional<woff2::Result<Bytes, woff2::Failure>> outcome;
+// ---- end of encode ----------------------------------------------------------
+
+// ---- decodeAsync and encodeAsync --------------------------------------------
+
+// What an asynchronous call runs, one struct per function: `name` for async
+// hooks; `read_options` reads the call's arguments past the input on the
+// JavaScript thread; `run` works on the input copy on a pool thread, with no
+// Node-API calls; `throw_failure` turns its failure into the error that the
+// synchronous function throws.
+struct DecodeJob {
+  static constexpr std::string_view kName = "woff2-sfnt:decodeAsync";
+  using Outcome = woff2::Result<Bytes, DecodeError>;
+
+  bool read_options(napi_env, napi_callback_info) { return true; }
+  Outcome run(std::span<const uint8_t> input) const { return woff2::decode_woff2(input); }
+  static void throw_failure(napi_env env, const DecodeError& error) {
+    throw_decode_error(env, error);
+  }
 };
 
-// Runs on a thread-pool thread: no Node-API calls here.
-void execute_encode(napi_env /*env*/, void* data) {
-  auto* call = static_cast<AsyncEncode*>(data);
-  call->outcome.emplace(
-      woff2::encode_woff2({call->input.data(), call->input.size()}, call->options));
-  Bytes().swap(call->input);
-}
+struct EncodeJob {
+  static constexpr std::string_view kName = "woff2-sfnt:encodeAsync";
+  using Outcome = woff2::Result<Bytes, woff2::Failure>;
 
-void complete_encode(napi_env env, napi_status status, void* data) {
-  std::unique_ptr<AsyncEncode> call(static_cast<AsyncEncode*>(data));
-  napi_delete_async_work(env, call->work);
-  napi_value result = nullptr;
-  if (status != napi_ok) {
-    throw_host_error(env, status, HostError::RunWork);
-  } else if (!call->outcome) {
-    throw_out_of_memory(env);
-  } else if (!*call->outcome) {
-    throw_encode_failure(env, call->outcome->error());
-  } else {
-    result = make_result_buffer(env, std::move(*call->outcome).value());
-  }
-  if (result != nullptr) {
-    napi_resolve_deferred(env, call->deferred, result);
-  } else {
-    reject_with_pending_exception(env, call->deferred);
-  }
-}
+  woff2::EncodeOptions options;
 
-napi_value encode_async(napi_env env, napi_callback_info info) {
+  bool read_options(napi_env env, napi_callback_info info) {
+    return read_encode_options(env, info, options);
+  }
+  Outcome run(std::span<const uint8_t> input) const { return woff2::encode_woff2(input, options); }
+  static void throw_failure(napi_env env, woff2::Failure failure) {
+    throw_encode_failure(env, failure);
+  }
+};
+
+// One asynchronous call: the promise to settle, the input copy that the
+// worker thread reads, and the outcome it leaves for the JavaScript thread.
+// An input copy of at least this size is freed on the pool thread; such a
+// copy has pages of its own, which any thread unmaps without a lock.
+constexpr size_t kFreedOnPool = size_t{64} << 10;
+
+template <typename Job>
+struct AsyncCall {
+  napi_deferred deferred = nullptr;
+  napi_async_work work = nullptr;
+  Job job;
+  Bytes input;
+  // Empty when the worker could not even record an outcome (out of memory).
+  std::optional<typename Job::Outcome> outcome;
+
+  // Runs on a thread-pool thread: no Node-API calls here. A large copy is
+  // freed as soon as the work is done; a small one lies in the JavaScript
+  // thread's heap and is freed there with the call, since freeing it here
+  // would contend with that thread for the heap's lock (about 1-2 us a
+  // call).
+  static void execute(napi_env /*env*/, void* data) {
+    auto* call = static_cast<AsyncCall*>(data);
+    try {
+      call->outcome.emplace(call->job.run({call->input.data(), call->input.size()}));
+    } catch (const std::bad_alloc&) {
+      call->outcome.reset();
+    }
+    if (call->input.size() >= kFreedOnPool) Bytes().swap(call->input);
+  }
+
+  // Runs on the JavaScript thread once the work is done or cancelled, also
+  // while the environment shuts down; the call's memory is freed on every
+  // path.
+  static void complete(napi_env env, napi_status status, void* data) {
+    std::unique_ptr<AsyncCall> call(static_cast<AsyncCall*>(data));
+    napi_delete_async_work(env, call->work);
+
+    napi_value result = nullptr;
+    if (status != napi_ok) {
+      throw_host_error(env, status, HostError::RunWork);
+    } else if (!call->outcome) {
+      throw_out_of_memory(env);
+    } else if (!*call->outcome) {
+      Job::throw_failure(env, call->outcome->error());
+    } else {
+      result = make_result_buffer(env, std::move(*call->outcome).value());
+    }
+
+    if (result != nullptr) {
+      napi_resolve_deferred(env, call->deferred, result);
+    } else {
+      reject_with_pending_exception(env, call->deferred);
+    }
+  }
+
+  // The promise stands for the work in async hooks, so that no other object
+  // is made for it.
+  bool queue(napi_env env, napi_value promise) {
+    napi_value name;
+    napi_status status =
+        napi_create_string_latin1(env, Job::kName.data(), Job::kName.size(), &name);
+    if (status == napi_ok) {
+      status = napi_create_async_work(env, promise, name, execute, complete, this, &work);
+    }
+    if (status != napi_ok) {
+      throw_host_error(env, status, HostError::CreateWork);
+      return false;
+    }
+    status = napi_queue_async_work(env, work);
+    if (status != napi_ok) {
+      napi_delete_async_work(env, work);
+      throw_host_error(env, status, HostError::QueueWork);
+      return false;
+    }
+    return true;
+  }
+};
+
+// Returns a Promise in every case but a failure to create one: whatever goes
+// wrong before the work is queued (the options, the input, the work itself)
+// rejects it.
+template <typename Job>
+napi_value start_async(napi_env env, napi_callback_info info) {
   napi_value promise;
   napi_deferred deferred;
   napi_status status = napi_create_promise(env, &deferred, &promise);
@@ -521,41 +507,30 @@ napi_value encode_async(napi_env env, napi_callback_info info) {
     throw_host_error(env, status, HostError::CreatePromise);
     return nullptr;
   }
-  std::unique_ptr<AsyncEncode> call(new (std::nothrow) AsyncEncode);
+
+  std::unique_ptr<AsyncCall<Job>> call(new (std::nothrow) AsyncCall<Job>);
   if (call == nullptr) {
     throw_out_of_memory(env);
     reject_with_pending_exception(env, deferred);
     return promise;
   }
   call->deferred = deferred;
-  if (!read_encode_options(env, info, call->options) || !copy_argument(env, info, call->input)) {
+  if (!call->job.read_options(env, info) || !copy_argument(env, info, call->input) ||
+      !call->queue(env, promise)) {
     reject_with_pending_exception(env, deferred);
     return promise;
   }
-  static constexpr std::string_view kResourceName = "woff2-sfnt:encodeAsync";
-  napi_value name;
-  status = napi_create_string_utf8(env, kResourceName.data(), kResourceName.size(), &name);
-  if (status == napi_ok) {
-    status = napi_create_async_work(env, nullptr, name, execute_encode, complete_encode,
-                                    call.get(), &call->work);
-  }
-  if (status != napi_ok) {
-    throw_host_error(env, status, HostError::CreateWork);
-    reject_with_pending_exception(env, deferred);
-    return promise;
-  }
-  status = napi_queue_async_work(env, call->work);
-  if (status != napi_ok) {
-    napi_delete_async_work(env, call->work);
-    throw_host_error(env, status, HostError::QueueWork);
-    reject_with_pending_exception(env, deferred);
-    return promise;
-  }
-  call.release();  // complete_encode takes it back
+  call.release();  // complete() takes it back
   return promise;
 }
 
-// ---- end of encode ----------------------------------------------------------
+napi_value decode_async(napi_env env, napi_callback_info info) {
+  return start_async<DecodeJob>(env, info);
+}
+
+napi_value encode_async(napi_env env, napi_callback_info info) {
+  return start_async<EncodeJob>(env, info);
+}
 
 // Creates JavaScript values and remembers the first failed Node-API call;
 // once one has failed the later calls are skipped and give null handles.

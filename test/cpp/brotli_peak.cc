@@ -1,6 +1,9 @@
 // Prints, for each WOFF2 file named, the most bytes the Brotli decoder held
 // allocated at once while the file decoded, as one JSON object keyed by the
-// file names; the JavaScript peak-memory test adds it to its bound.
+// file names; the JavaScript peak-memory test adds it to its bound. With
+// --encode first, the files are sfnt fonts and collections, and the figure
+// is the Brotli encoder's while the file encodes at the defaults (0 where
+// the encoder refuses it); the encoder's memory test adds that.
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "decode/decode_woff2.h"
+#include "encode/encode_woff2.h"
 
 namespace {
 
@@ -42,8 +46,10 @@ void counted_free(void* opaque, void* address) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool encode = argc > 1 && std::strcmp(argv[1], "--encode") == 0;
+  const int first = encode ? 2 : 1;
   std::printf("{");
-  for (int i = 1; i < argc; ++i) {
+  for (int i = first; i < argc; ++i) {
     std::ifstream file(argv[i], std::ios::binary);
     if (!file) {
       std::fprintf(stderr, "cannot read %s\n", argv[i]);
@@ -52,14 +58,20 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> input{std::istreambuf_iterator<char>(file),
                                      std::istreambuf_iterator<char>()};
     Held held;
-    woff2::DecodeOptions options;
-    options.brotli = {counted_alloc, counted_free, &held};
-    const auto decoded = woff2::decode_woff2(input, options);
-    if (!decoded.ok()) {
-      std::fprintf(stderr, "%s: %s\n", argv[i], decoded.error().text().c_str());
-      return 1;
+    if (encode) {
+      woff2::EncodeOptions options;
+      options.brotli = {counted_alloc, counted_free, &held};
+      (void)woff2::encode_woff2(input, options);
+    } else {
+      woff2::DecodeOptions options;
+      options.brotli = {counted_alloc, counted_free, &held};
+      const auto decoded = woff2::decode_woff2(input, options);
+      if (!decoded.ok()) {
+        std::fprintf(stderr, "%s: %s\n", argv[i], decoded.error().text().c_str());
+        return 1;
+      }
     }
-    std::printf("%s\"%s\": %zu", i > 1 ? ", " : "", argv[i], held.most);
+    std::printf("%s\"%s\": %zu", i > first ? ", " : "", argv[i], held.most);
   }
   std::printf("}\n");
   return 0;

@@ -52,11 +52,12 @@ Result<CollectionDirectory, Failure> read_collection_directory(
     ByteReader& reader, uint16_t numTables);
 
 // Appends the collection directory: version, numFonts, and per font its
-// table count, flavor and table indices, every number in its shortest form.
-// At most 65535 fonts of at most 65535 tables each. False when memory cannot
-// be had.
+// table count, flavor and table indices, every number in its shortest form;
+// with an `index_map`, each index i is written as index_map[i]. At most
+// 65535 fonts of at most 65535 tables each. False when memory cannot be had.
 [[nodiscard]] bool write_collection_directory(ByteAppender& out,
-                                              const CollectionDirectory& collection);
+                                              const CollectionDirectory& collection,
+                                              std::span<const uint16_t> index_map = {});
 
 // Bytes of the TTC header plus every font's offset table.
 uint64_t calculate_header_size(const CollectionDirectory& collection);
