@@ -26,6 +26,12 @@ target_link_libraries(woff2_brotli_wasm_enc PUBLIC woff2_brotli_wasm)
 # (src/wasm/wasm_api.cc).
 target_compile_definitions(woff2_brotli_wasm_enc PRIVATE BROTLI_ENCODER_CLEANUP_ON_OOM)
 target_compile_options(woff2_brotli_wasm_enc PRIVATE -O2)
+# Debian's clang 14 miscompiles the literal cost model at -O1 and above: its
+# induction variable rewrite miscounts the histograms the model starts from,
+# so qualities 10 and 11 chose other matches than a correct build (one dev
+# font of over a thousand came out different from the native module's). This
+# file, a linear pass per meta-block, is built unoptimised.
+set_source_files_properties("${WOFF2_BROTLI_SOURCE_DIR}/c/enc/literal_cost.c" PROPERTIES COMPILE_OPTIONS -O0)
 set_target_properties(woff2_brotli_wasm_enc PROPERTIES POSITION_INDEPENDENT_CODE OFF)
 add_library(brotli::brotlienc ALIAS woff2_brotli_wasm_enc)
 set(brotli_FOUND TRUE)

@@ -109,12 +109,14 @@ test('every dev font encodes to the native bytes: all at quality 2, a sample at 
     assert.ok(wasm.encode(input, { quality: 2 }).equals(native.encode(input, { quality: 2 })), label);
   }
   assert.ok(wasm.memoryHeld() <= 16 * MiB, `${wasm.memoryHeld()} bytes held`);
-  // A TrueType font, a CFF font and a collection of two TrueType fonts, at
-  // the defaults, through both entries and on the worker pool.
+  // TrueType fonts, a CFF font and a collection of two TrueType fonts, at
+  // the defaults, through both entries and on the worker pool. Remix Icon's
+  // choices at quality 11 go through the literal cost model that clang 14
+  // miscompiles (cmake/wasm-brotli).
   const pick = (name) => inputs.find(([label]) => label.endsWith(name))[1];
   const [main, size3] = ['KaTeX_Main-Regular.ttf', 'KaTeX_Size3-Regular.ttf'].map(pick);
   const { buildFonts, tablesOf } = require('./helpers/sfnt-build.js');
-  const sample = [main, pick('SourceCodePro-Regular.otf'),
+  const sample = [main, pick('SourceCodePro-Regular.otf'), pick('remixicon/fonts/remixicon.ttf'),
     buildFonts([{ tables: tablesOf(main) }, { tables: tablesOf(size3) }])];
   const encoded = await Promise.all(sample.map((input) => esm.encodeAsync(input)));
   sample.forEach((input, i) => {
