@@ -25,7 +25,9 @@ target_link_libraries(woff2_brotli_wasm_enc PUBLIC woff2_brotli_wasm)
 # module's allocator for it never fails that way: it ends the call
 # (src/wasm/wasm_api.cc).
 target_compile_definitions(woff2_brotli_wasm_enc PRIVATE BROTLI_ENCODER_CLEANUP_ON_OOM)
-target_compile_options(woff2_brotli_wasm_enc PRIVATE -O2)
+# Without SIMD128: clang 14's vectorised code for the match finder chose
+# other matches than a scalar build (quality 9 on small streams).
+target_compile_options(woff2_brotli_wasm_enc PRIVATE -O2 -mno-simd128)
 # Debian's clang 14 miscompiles the literal cost model at -O1 and above: its
 # induction variable rewrite miscounts the histograms the model starts from,
 # so qualities 10 and 11 chose other matches than a correct build (one dev

@@ -99,7 +99,7 @@ function encoderInputs() {
     ...fonts.map((file) => [`decoded ${path.relative(modules, file)}`, native.decode(fs.readFileSync(file))])];
 }
 
-test('every dev font encodes to the native bytes: all at quality 2, a sample at the defaults and at effort max', {
+test('every dev font encodes to the native bytes: all at quality 2, a sample at the defaults, at effort max and at every quality', {
   skip: skip || (native === undefined && 'no native module to compare with'),
 }, async () => {
   const esm = await import(pathToFileURL(path.join(DIR, 'woff2_sfnt.mjs')).href);
@@ -125,6 +125,10 @@ test('every dev font encodes to the native bytes: all at quality 2, a sample at 
     assert.ok(wasm.encode(input).equals(expected), `sample ${i}`);
   });
   assert.ok(esm.encode(size3, { effort: 'max' }).equals(native.encode(size3, { effort: 'max' })));
+  // Every quality: each picks other parts of Brotli's encoder.
+  for (let quality = 0; quality <= 11; quality++) {
+    assert.ok(wasm.encode(main, { quality }).equals(native.encode(main, { quality })), `quality ${quality}`);
+  }
 });
 
 test('memory running out inside an encode throws "Out of memory" and the next encode works', { skip }, () => {
