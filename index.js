@@ -45,17 +45,6 @@ function load() {
   }
 }
 
-// The WebAssembly module carries no encoder yet: there `encode` fails and
-// `encodeAsync` rejects, with a code of their own.
-function noEncoder() {
-  const error = new Error('woff2-sfnt: encode is not available in the WebAssembly module');
-  error.code = 'ERR_WOFF2_NO_ENCODER';
-  return error;
-}
-
-const loaded = load();
-const { decode, decodeAsync, inspect, backend, kernel, decodeAsyncOffThread } = loaded;
-const encode = loaded.encode ?? (() => { throw noEncoder(); });
-const encodeAsync = loaded.encodeAsync ?? (() => Promise.reject(noEncoder()));
+const { decode, decodeAsync, inspect, encode, encodeAsync, backend, kernel, decodeAsyncOffThread } = load();
 
 module.exports = { decode, decodeAsync, inspect, encode, encodeAsync, backend, kernel, decodeAsyncOffThread };

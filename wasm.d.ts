@@ -4,9 +4,9 @@
  * functions, results and errors as the package's main entry; results are
  * `Uint8Array`s, `Buffer`s where the host has a global `Buffer`.
  */
-import type { Woff2Error, Woff2Info } from './index.js';
+import type { EncodeOptions, Woff2Error, Woff2Info } from './index.js';
 
-export type { Woff2Error, Woff2ErrorCode, HostErrorCode, Woff2Info, Woff2Flavor, Woff2TableInfo, Woff2FontInfo } from './index.js';
+export type { EncodeOptions, Woff2Error, Woff2ErrorCode, HostErrorCode, Woff2Info, Woff2Flavor, Woff2TableInfo, Woff2FontInfo } from './index.js';
 
 export type Woff2Input = ArrayBufferView | ArrayBuffer | SharedArrayBuffer;
 
@@ -17,6 +17,10 @@ export function decode(input: Woff2Input): Uint8Array;
  */
 export function decodeAsync(input: Woff2Input): Promise<Uint8Array>;
 export function inspect(input: Woff2Input): Woff2Info;
+/** Encodes an sfnt font or a TTC collection into WOFF2, as the main entry's `encode`. */
+export function encode(input: Woff2Input, options?: EncodeOptions): Uint8Array;
+/** Encodes a copy of the input where `decodeAsync` decodes. */
+export function encodeAsync(input: Woff2Input, options?: EncodeOptions): Promise<Uint8Array>;
 export const backend: 'wasm';
 export const kernel: string;
 export const decodeAsyncOffThread: boolean;
@@ -25,6 +29,8 @@ declare const api: {
   decode: typeof decode;
   decodeAsync: typeof decodeAsync;
   inspect: typeof inspect;
+  encode: typeof encode;
+  encodeAsync: typeof encodeAsync;
   backend: 'wasm';
   kernel: string;
   decodeAsyncOffThread: boolean;

@@ -12,14 +12,15 @@
 // With --wasm it runs instead the WebAssembly module (prebuilds/wasm, built by
 // scripts/build-wasm.sh) against the native module with its run-time kernel
 // choice and against a native build with the generic kernel, in turn in this
-// process.
+// process; then its encode against the native encode on a few dev fonts at
+// quality 11 and 5, alternating call by call (--wasm-encode: that part only).
 //
 // Last, decodeAsync awaited one call at a time on a 1 KB font, over decode,
 // against a no-op round trip through the same thread pool (crypto.randomFill
 // over randomFillSync, 16 bytes), all four in turn (six with a baseline
 // module); --async-only runs this part alone.
 //
-// Usage: node scripts/bench.js [--budget-ms=N] [--js-only | --wasm | --async-only]
+// Usage: node scripts/bench.js [--budget-ms=N] [--js-only | --wasm | --wasm-encode | --async-only]
 //                               [--baseline=MODULE] [--processes=P]
 // N is the time spent per font in each benchmark (default 250). MODULE, a
 // woff2_sfnt.node of another build, is timed in turn with the rest, so that
@@ -47,6 +48,7 @@ const budgetArg = args.find((a) => a.startsWith('--budget-ms='));
 const budgetMs = budgetArg ? Number(budgetArg.split("=")[1]) : 250;
 const jsOnly = args.includes('--js-only');
 const wasmOnly = args.includes('--wasm');
+const wasmEncodeOnly = args.includes('--wasm-encode');
 const asyncOnly = args.includes('--async-only');
 const baselineArg = args.find((a) => a.startsWith('--baseline='));
 const freshArg = args.find((a) => a.startsWith('--processes='));
@@ -411,6 +413,48 @@ wasm / native, medians over fonts (module ${fs.statSync(wasmPath.replace(/cjs$/,
     `${(trueType + 0.1).toFixed(3)}: ${over.length ? over.map((r) => `${r.name} ${r.ratio.toFixed(3)}`).join(', ') : 'none'}`);
 }
 
+// encode of the WebAssembly module against the native module's, on a
+// TrueType and a CFF font of each size the dev packages have, at quality 11
+// and 5: one call of each in turn, the order swapped every round, medians.
+function wasmEncodeBenchmark() {
+  const wasmPath = path.join(root, 'prebuilds', 'wasm', 'woff2_sfnt.cjs');
+  if (!fs.existsSync(wasmPath)) {
+    console.error('bench: build the WebAssembly module first (scripts/build-wasm.sh)');
+    process.exit(1);
+  }
+  const native = require(addonPath);
+  const wasm = require(wasmPath);
+  const fonts = [
+    'katex/dist/fonts/KaTeX_Size3-Regular.ttf', 'katex/dist/fonts/KaTeX_Main-Regular.ttf',
+    'source-code-pro/OTF/SourceCodePro-Regular.otf', 'remixicon/fonts/remixicon.ttf',
+    '@tabler/icons-webfont/dist/fonts/tabler-icons.ttf',
+  ];
+  console.log('\nWebAssembly encode against native encode, one call of each in turn; medians of the calls');
+  console.log(`${'font'.padEnd(44)} ${pad('in KB', 7)} ${pad('quality', 7)} ${pad('calls', 5)}` +
+    ` ${pad('native ms', 10)} ${pad('wasm ms', 9)} ${pad('/native', 8)}`);
+  const ratios = { 11: [], 5: [] };
+  for (const font of fonts) {
+    const input = fs.readFileSync(path.join(root, 'node_modules', font));
+    for (const quality of [11, 5]) {
+      const options = { quality };
+      if (!wasm.encode(input, options).equals(native.encode(input, options))) {
+        throw new Error(`${font}: the WebAssembly module's bytes differ at quality ${quality}`);
+      }
+      // About two seconds of calls at quality 11, at least 7 of each.
+      const t0 = nowNs();
+      native.encode(input, options);
+      const calls = Math.max(7, Math.min(101, Math.round((quality === 11 ? 1e9 : 3e8) / (nowNs() - t0))));
+      const [nativeNs, wasmNs] = interleavedBatches(() => native.encode(input, options),
+        () => wasm.encode(input, options), 1, calls);
+      ratios[quality].push(wasmNs / nativeNs);
+      console.log(`${font.split('/').pop().padEnd(44)} ${pad(kb(input.length), 7)} ${pad(quality, 7)} ${pad(calls, 5)}` +
+        ` ${pad((nativeNs / 1e6).toFixed(1), 10)} ${pad((wasmNs / 1e6).toFixed(1), 9)} ${pad((wasmNs / nativeNs).toFixed(3), 8)}`);
+    }
+  }
+  console.log(`wasm / native encode, median over the fonts: quality 11 ${median(ratios[11]).toFixed(3)}, ` +
+    `quality 5 ${median(ratios[5]).toFixed(3)} (module ${fs.statSync(wasmPath.replace(/cjs$/, 'wasm')).size} bytes)`);
+}
+
 // A WOFF2 file of about 1 KB: a head table and a name table of words.
 function smallFont() {
   const { buildWoff2 } = require('../test/js/helpers/woff2-file.js');
@@ -591,8 +635,9 @@ async function main() {
     return;
   }
   const started = Date.now();
-  if (wasmOnly) {
-    await wasmBenchmark();
+  if (wasmOnly || wasmEncodeOnly) {
+    if (wasmOnly) await wasmBenchmark();
+    wasmEncodeBenchmark();
     console.log(`\nbench finished in ${((Date.now() - started) / 1000).toFixed(0)} s`);
     return;
   }

@@ -2,7 +2,8 @@
 # Builds the WebAssembly module into prebuilds/wasm/: woff2_sfnt.wasm and the
 # two JavaScript files that carry it (woff2_sfnt.mjs, woff2_sfnt.cjs). Uses
 # Debian's clang with wasi-libc and libc++ for wasm32, and Brotli's decoder
-# compiled from Debian's source package; installs what is missing (as root).
+# and encoder compiled from Debian's source package; installs what is missing
+# (as root).
 #   scripts/build-wasm.sh [extra cmake -D options]
 set -euo pipefail
 cd "$(dirname "$0")/.."

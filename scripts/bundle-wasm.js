@@ -28,7 +28,7 @@ if (imports.length > 0) {
 const header = fs.readFileSync(path.join(root, 'src/lib/host_errors.h'), 'utf8');
 const hostTexts = Object.fromEntries([...header.matchAll(/X\((\w+), "((?:[^"\\]|\\.)*)"\)/g)]
   .map(([, name, text]) => [name, JSON.parse(`"${text}"`)]));
-for (const name of ['ReferenceInput', 'ReadInput', 'RunWork']) {
+for (const name of ['ReferenceInput', 'ReadInput', 'RunWork', 'OptionsNotObject']) {
   if (!hostTexts[name]) throw new Error(`bundle-wasm: no host text ${name} in src/lib/host_errors.h`);
 }
 
@@ -49,7 +49,7 @@ function WASM_BYTES() {
 const esm = `${common}const SELF_URL = new URL(import.meta.url);
 const COMPILED = await WebAssembly.compile(WASM_BYTES());
 ${body}
-export { decode, decodeAsync, inspect };
+export { decode, decodeAsync, inspect, encode, encodeAsync };
 export const { backend, kernel, decodeAsyncOffThread, memoryHeld } = api;
 export default api;
 `;

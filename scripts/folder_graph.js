@@ -26,9 +26,10 @@ const ALLOWED = {
   decode: ['base', 'glyf_decoder', 'glyf_format', 'ttf_header', 'woff2'],
   encode: ['base', 'glyf_encoder', 'glyf_format', 'ttf_header', 'woff2'],
   // The Node binding and the WebAssembly module's C interface; each names the
-  // point kernel in use.
+  // point kernel in use, and the module reads encode's options by the
+  // binding's rules.
   lib: ['base', 'decode', 'encode', 'glyf_decoder', 'woff2'],
-  wasm: ['base', 'decode', 'glyf_decoder', 'woff2'],
+  wasm: ['base', 'decode', 'encode', 'glyf_decoder', 'lib', 'woff2'],
 };
 
 function* sources(dir) {

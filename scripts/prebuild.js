@@ -6,7 +6,8 @@
 // linux-arm64 and win32-x64, with the tools that scripts/cross-tools.sh
 // installs; elsewhere it builds this platform's module only.
 // On Linux x64 it also builds the WebAssembly module (scripts/build-wasm.sh)
-// into prebuilds/wasm/, which must decode the same fonts to the same bytes.
+// into prebuilds/wasm/, which must decode the same fonts to the same bytes
+// and encode the fonts they decode to the same bytes.
 // WOFF2_PREBUILD_TARGETS, a comma-separated list, picks some of them
 // (`wasm` names the WebAssembly module).
 // `npm pack` runs this first, so the tarball carries them. Each target
@@ -150,8 +151,10 @@ function digests(target, file, fonts, runner) {
 }
 
 // The WebAssembly module, built by its script (which installs its toolchain
-// where it is missing) and checked against the linux-x64 module's bytes.
-function buildWasm(fonts, reference) {
+// where it is missing) and checked against the linux-x64 module's bytes:
+// the decoded fonts, and the decoded fonts encoded again at quality 2 (the
+// tests compare the other qualities on a sample).
+function buildWasm(fonts, reference, referenceModule) {
   run('bash', [path.join(root, 'scripts', 'build-wasm.sh')], { stdio: ['ignore', 'ignore', 'pipe'] });
   const dir = path.join(root, 'prebuilds', WASM);
   const file = path.join(dir, 'woff2_sfnt.cjs');
@@ -161,8 +164,18 @@ function buildWasm(fonts, reference) {
     fs.rmSync(dir, { recursive: true, force: true });
     fail(`wasm: ${differ.length} of ${fonts.length} fonts decode to other bytes than on linux-x64: ${differ.slice(0, 5).join(', ')}`);
   }
+  const native = require(referenceModule);
+  const wasm = require(file);
+  const encodeDiffer = fonts.filter(([, f]) => {
+    const sfnt = native.decode(fs.readFileSync(f));
+    return !wasm.encode(sfnt, { quality: 2 }).equals(native.encode(sfnt, { quality: 2 }));
+  }).map(([n]) => n);
+  if (encodeDiffer.length > 0) {
+    fs.rmSync(dir, { recursive: true, force: true });
+    fail(`wasm: ${encodeDiffer.length} of ${fonts.length} fonts encode to other bytes than on linux-x64: ${encodeDiffer.slice(0, 5).join(', ')}`);
+  }
   const sizes = fs.readdirSync(dir).map((f) => `${f} ${fs.statSync(path.join(dir, f)).size} bytes`).join(', ');
-  console.log(`prebuild: prebuilds/wasm (${sizes}); ${fonts.length} of ${fonts.length} fonts decode to the linux-x64 bytes`);
+  console.log(`prebuild: prebuilds/wasm (${sizes}); ${fonts.length} of ${fonts.length} fonts decode and encode to the linux-x64 bytes`);
 }
 
 async function main() {
@@ -228,7 +241,7 @@ async function main() {
   }
   if (chosen.includes(WASM)) {
     reference ??= digests('linux-x64', referenceModule, fonts, { command: [process.execPath], env: {} });
-    buildWasm(fonts, reference);
+    buildWasm(fonts, reference, referenceModule);
   }
 }
 

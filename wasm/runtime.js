@@ -1,4 +1,4 @@
-// The WebAssembly decoder's JavaScript side, for any host with WebAssembly:
+// The WebAssembly module's JavaScript side, for any host with WebAssembly:
 // no Node built-in is imported. scripts/bundle-wasm.js wraps this body into
 // an ES module and a CommonJS module (prebuilds/wasm/woff2_sfnt.mjs, .cjs)
 // and defines, before it:
@@ -96,27 +96,21 @@ function replace(old) {
   }
 }
 
-// Runs `call` ('decode' or 'inspect') on a copy of `bytes` in the module's
-// memory; gives a copy of the result's bytes (see resultRoom), or throws the
-// error the native module throws.
-function run(call, bytes) {
+// Runs `body(wasm, alloc)` on the instance, where `alloc(size)` gives room
+// in its memory that is freed after the call; frees what the module's call
+// left, and throws the error the native module throws for a failed one.
+function withModule(body) {
   const wasm = exportsOf();
   const current = instance;
-  let input = 0;
+  const held = [];
+  const alloc = (size) => {
+    const at = wasm.alloc(size);
+    if (at === 0) throw outOfMemory();
+    held.push(at);
+    return at;
+  };
   try {
-    input = wasm.alloc(bytes.length);
-    if (input === 0) throw outOfMemory();
-    new Uint8Array(wasm.memory.buffer, input, bytes.length).set(bytes);
-    const status = wasm[call](input, bytes.length);
-    wasm.free(input);
-    input = 0;
-    if (status !== 0) {
-      const text = textAt(wasm, wasm.error_text(), wasm.error_size());
-      throw codedError(KINDS[status - 1] ?? KINDS[0], text);
-    }
-    const result = resultRoom(wasm.result_size());
-    result.set(new Uint8Array(wasm.memory.buffer, wasm.result_data(), result.length));
-    return result;
+    return body(wasm, alloc);
   } catch (error) {
     if (error instanceof WebAssembly.RuntimeError) {
       instance = undefined;
@@ -132,21 +126,85 @@ function run(call, bytes) {
     throw error;
   } finally {
     if (instance === current) {
-      if (input !== 0) wasm.free(input);
+      for (const at of held) wasm.free(at);
       wasm.release();
       if (wasm.memory.buffer.byteLength > KEPT_MEMORY) replace(current);
     }
   }
 }
 
-function textAt(wasm, at, size) {
-  let text = '';
-  for (const byte of new Uint8Array(wasm.memory.buffer, at, size)) text += String.fromCharCode(byte);
-  return text;
+// The UTF-8 text at `at`, as the native module reads its texts.
+const utf8Decoder = new TextDecoder();
+const textAt = (wasm, at, size) => utf8Decoder.decode(new Uint8Array(wasm.memory.buffer, at, size));
+
+// The error of a failed call, `status` being 1 + its kind.
+function callError(wasm, status) {
+  return codedError(KINDS[status - 1] ?? KINDS[0], textAt(wasm, wasm.error_text(), wasm.error_size()));
+}
+
+// Runs `call` ('decode', 'inspect' or 'encode', with `args` after the
+// input) on a copy of `bytes` in the module's memory; gives a copy of the
+// result's bytes (see resultRoom).
+function run(call, bytes, ...args) {
+  return withModule((wasm, alloc) => {
+    const input = alloc(bytes.length);
+    new Uint8Array(wasm.memory.buffer, input, bytes.length).set(bytes);
+    const status = wasm[call](input, bytes.length, ...args);
+    if (status !== 0) throw callError(wasm, status);
+    const result = resultRoom(wasm.result_size());
+    result.set(new Uint8Array(wasm.memory.buffer, wasm.result_data(), result.length));
+    return result;
+  });
 }
 
 function decode(input) {
   return run('decode', bytesOf(input));
+}
+
+// encode's options as the module's encode takes them: quality 0 to 11 or -1
+// for the default, effort 0 ('default') or 1 ('max'). Absent or undefined
+// options are the defaults; else each enumerable string-keyed property, own
+// or inherited, goes through the module's rules in turn (those of the Node
+// binding, lib/encode_option.h), its value read as the binding reads it.
+// Each property is a call of its own, so that a getter may make any call.
+const DEFAULT_SETTINGS = Object.freeze({ quality: -1, effort: 0 });
+const VALUE_TYPES = { undefined: 0, number: 1, string: 2 };
+const utf8Encoder = new TextEncoder();
+const NO_BYTES = new Uint8Array(0);
+function encodeSettings(options) {
+  if (options === undefined) return DEFAULT_SETTINGS;
+  if (typeof options !== 'object' || options === null) {
+    throw codedError('InvalidArg', HOST_TEXTS.OptionsNotObject);
+  }
+  const names = [];
+  for (const name in options) names.push(name);
+  let { quality, effort } = DEFAULT_SETTINGS;
+  for (const name of names) {
+    const value = options[name];
+    const type = VALUE_TYPES[typeof value] ?? 3;
+    const key = utf8Encoder.encode(name);
+    // No valid value has 8 characters: a longer string is refused as its
+    // first 8 are.
+    const text = type === 2 ? utf8Encoder.encode(value.slice(0, 8)) : NO_BYTES;
+    withModule((wasm, alloc) => {
+      const at = alloc(key.length + text.length);
+      const memory = new Uint8Array(wasm.memory.buffer);
+      memory.set(key, at);
+      memory.set(text, at + key.length);
+      const status = wasm.encode_option(quality, effort, at, key.length, type, type === 1 ? value : 0,
+        at + key.length, text.length);
+      if (status !== 0) throw codedError('InvalidArg', textAt(wasm, wasm.error_text(), wasm.error_size()));
+      quality = wasm.options_quality();
+      effort = wasm.options_effort();
+    });
+  }
+  return { quality, effort };
+}
+
+// The options are read before the input, as the native module reads them.
+function encode(input, options) {
+  const { quality, effort } = encodeSettings(options);
+  return run('encode', bytesOf(input), quality, effort);
 }
 
 const LITTLE_ENDIAN = new Uint8Array(Uint16Array.of(1).buffer)[0] === 1;
@@ -186,9 +244,10 @@ function kernelName() {
   return textAt(wasm, at, end - at);
 }
 
-// decodeAsync: on a pool of workers where the host has them (Node's
-// worker_threads, Web Workers), each worker running this same file with its
-// own instance; else on the calling thread, after the call has returned.
+// decodeAsync and encodeAsync: on a pool of workers where the host has them
+// (Node's worker_threads, Web Workers), each worker running this same file
+// with its own instance; else on the calling thread, after the call has
+// returned.
 const POOL_SIZE = Math.max(1, Math.min(4, globalThis.navigator?.hardwareConcurrency ?? 4));
 const nodeWorkers = globalThis.process?.getBuiltinModule?.('node:worker_threads');
 const WORKER_NAME = 'woff2-sfnt';
@@ -200,9 +259,11 @@ const offThread = SELF_URL !== undefined && (nodeWorkers !== undefined || webWor
 // top level would miss what came before.
 function serve(port, receive) {
   receive((message) => {
-    const { id, input } = message;
+    const { id, input, settings } = message;
     try {
-      const { buffer: output } = run('decode', new Uint8Array(input));
+      const bytes = new Uint8Array(input);
+      const { buffer: output } = settings === undefined ? run('decode', bytes)
+        : run('encode', bytes, settings.quality, settings.effort);
       port.postMessage({ id, output }, [output]);
     } catch (error) {
       port.postMessage({ id, code: error.code ?? KINDS[0], message: error.message });
@@ -285,26 +346,23 @@ function leastBusyWorker() {
   return best;
 }
 
-// Never throws: a bad argument rejects. The input is copied at the call.
-function decodeAsync(input) {
-  let copy;
-  try {
-    copy = bytesOf(input).slice();
-  } catch (error) {
-    return Promise.reject(error);
-  }
+// Runs decode (no `settings`) or encode (with them) on a worker of the pool,
+// or on this thread where none can run. `copy` is the caller's copy of the
+// input, which moves to the worker.
+function callAsync(copy, settings) {
+  const here = () => (settings === undefined ? decode(copy) : run('encode', copy, settings.quality, settings.effort));
   if (!offThread) {
-    return new Promise((resolve) => setTimeout(resolve, 0)).then(() => decode(copy));
+    return new Promise((resolve) => setTimeout(resolve, 0)).then(here);
   }
   return new Promise((resolve, reject) => {
     let entry;
     try {
       entry = leastBusyWorker();
     } catch {
-      // No worker can start here (a content policy, say): the calling thread decodes.
+      // No worker can start here (a content policy, say): the calling thread runs it.
       setTimeout(() => {
         try {
-          resolve(decode(copy));
+          resolve(here());
         } catch (error) {
           reject(error);
         }
@@ -314,18 +372,45 @@ function decodeAsync(input) {
     const id = nextId++;
     pending.set(id, { resolve, reject, entry });
     if (entry.busy++ === 0) entry.busyAgain();
-    entry.post({ id, input: copy.buffer }, [copy.buffer]);
+    entry.post({ id, input: copy.buffer, settings }, [copy.buffer]);
   });
+}
+
+// Never throws: a bad argument rejects. The input is copied at the call.
+function decodeAsync(input) {
+  let copy;
+  try {
+    copy = bytesOf(input).slice();
+  } catch (error) {
+    return Promise.reject(error);
+  }
+  return callAsync(copy, undefined);
+}
+
+// The same for encode; its options are read at the call, before the input.
+function encodeAsync(input, options) {
+  let copy;
+  let settings;
+  try {
+    settings = encodeSettings(options);
+    copy = bytesOf(input).slice();
+  } catch (error) {
+    return Promise.reject(error);
+  }
+  return callAsync(copy, settings);
 }
 
 const api = {
   decode,
   decodeAsync,
   inspect,
+  encode,
+  encodeAsync,
   backend: 'wasm',
   // The point kernel the module was built with ('simd128').
   kernel: kernelName(),
-  // Whether decodeAsync runs on workers rather than on the calling thread.
+  // Whether decodeAsync and encodeAsync run on workers rather than on the
+  // calling thread.
   decodeAsyncOffThread: offThread,
   // The bytes of WebAssembly memory this thread's instance holds between
   // calls: at most 16 MiB, since a larger one is replaced after the call.

@@ -1,8 +1,8 @@
 # Cross build of the WebAssembly module with clang, wasi-libc and libc++ for
 # wasm32 (Debian: clang lld wasi-libc libc++-dev-wasm32 libc++abi-14-dev-wasm32
-# libclang-rt-dev-wasm32). Brotli's decoder is compiled from its sources:
-# pass -DWOFF2_BROTLI_SOURCE_DIR=<brotli source tree>. scripts/build-wasm.sh
-# runs the whole build.
+# libclang-rt-dev-wasm32). Brotli's decoder and encoder are compiled from
+# Brotli's sources: pass -DWOFF2_BROTLI_SOURCE_DIR=<brotli source tree>.
+# scripts/build-wasm.sh runs the whole build.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 set(CMAKE_C_COMPILER clang)

@@ -23,6 +23,7 @@
 #include "lib/collected_pages.h"
 #include "lib/env_values.h"
 #include "encode/encode_woff2.h"
+#include "lib/encode_option.h"
 #include "lib/host_errors.h"
 
 namespace {
@@ -285,10 +286,19 @@ bool copy_argument(napi_env env, napi_callback_info info, Bytes& out) {
 
 // ---- encode -----------------------------------------------------------------
 
+// A string's UTF-8 bytes, whole; false when Node-API fails.
+bool read_utf8(napi_env env, napi_value name, std::string& out) {
+  size_t length = 0;
+  if (napi_get_value_string_utf8(env, name, nullptr, 0, &length) != napi_ok) return false;
+  out.assign(length, '\0');
+  return napi_get_value_string_utf8(env, name, out.data(), length + 1, &length) == napi_ok;
+}
+
 // Reads the options object, the call's second argument: absent or undefined
-// for the defaults; `quality` an integer from 0 to 11, `effort` 'default' or
-// 'max', any other name refused. False when an error is pending instead.
+// for the defaults, else each enumerable property in turn through the rules
+// of lib/encode_option.h. False when an error is pending instead.
 bool read_encode_options(napi_env env, napi_callback_info info, woff2::EncodeOptions& options) {
+  using woff2_binding::OptionValue;
   size_t argc = 2;
   napi_value argv[2] = {nullptr, nullptr};
   napi_status status = napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
@@ -311,51 +321,33 @@ bool read_encode_options(napi_env env, napi_callback_info info, woff2::EncodeOpt
     throw_host_error(env, status, HostError::ReadOptions);
     return false;
   }
+  std::string key, text;
   for (uint32_t i = 0; i < count; ++i) {
     napi_value name, value;
-    char key[16] = {};
-    size_t key_length = 0;
     if ((status = napi_get_element(env, names, i, &name)) != napi_ok ||
         (status = napi_get_property(env, argv[1], name, &value)) != napi_ok ||
         (status = napi_typeof(env, value, &type)) != napi_ok) {
       throw_host_error(env, status, HostError::ReadOptions);
       return false;
     }
-    // Names are read up to 15 bytes: longer ones are none of the options.
-    napi_get_value_string_utf8(env, name, key, sizeof key, &key_length);
-    const std::string_view k(key, key_length);
-    if (type == napi_undefined) continue;
-    if (k == "quality") {
-      double quality = -1;
-      if (type != napi_number || napi_get_value_double(env, value, &quality) != napi_ok ||
-          !(quality >= 0 && quality <= 11) || quality != static_cast<int>(quality)) {
-        throw_host_error(env, napi_invalid_arg, HostError::InvalidQuality);
-        return false;
-      }
-      options.quality = static_cast<int>(quality);
-    } else if (k == "effort") {
-      char effort[8] = {};
-      size_t effort_length = 0;
-      if (type == napi_string) {
-        napi_get_value_string_utf8(env, value, effort, sizeof effort, &effort_length);
-      }
-      const std::string_view e(effort, effort_length);
-      if (e == "default") {
-        options.effort = woff2::EncodeEffort::Default;
-      } else if (e == "max") {
-        options.effort = woff2::EncodeEffort::Max;
-      } else {
-        throw_host_error(env, napi_invalid_arg, HostError::InvalidEffort);
-        return false;
-      }
-    } else {
-      size_t full_length = 0;
-      napi_get_value_string_utf8(env, name, nullptr, 0, &full_length);
-      std::string full(full_length, '\0');
-      napi_get_value_string_utf8(env, name, full.data(), full_length + 1, &full_length);
-      throw_host_error(env, napi_invalid_arg,
-                       std::string(host_text(HostError::UnknownOption)) + " `" + full +
-                           "`: the options are `quality` and `effort`");
+    OptionValue option;
+    bool read = read_utf8(env, name, key);
+    if (type == napi_undefined) {
+      option.type = OptionValue::Type::Undefined;
+    } else if (type == napi_number) {
+      option.type = OptionValue::Type::Number;
+      read = read && napi_get_value_double(env, value, &option.number) == napi_ok;
+    } else if (type == napi_string) {
+      option.type = OptionValue::Type::String;
+      read = read && read_utf8(env, value, text);
+      option.string = text;
+    }
+    if (!read) {
+      throw_host_error(env, napi_generic_failure, HostError::ReadOptions);
+      return false;
+    }
+    if (std::optional<std::string> refused = woff2_binding::apply_encode_option(key, option, options)) {
+      throw_host_error(env, napi_invalid_arg, *refused);
       return false;
     }
   }

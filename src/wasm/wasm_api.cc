@@ -1,19 +1,24 @@
 // The C interface of the WebAssembly module, driven by wasm/runtime.js: the
 // caller allocates room for the input in linear memory, copies the file in,
-// calls decode or inspect, reads the result (the decoded font, or inspect's
-// object as JSON) or the error's kind and text, then frees both. One call at
-// a time; the module imports nothing.
+// calls decode, inspect or encode, reads the result (the decoded font,
+// inspect's object as JSON, or the WOFF2 file) or the error's kind and text,
+// then frees both. encode's options are first read through encode_option,
+// one property at a time. One call at a time; the module imports nothing.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "decode/decode_woff2.h"
 #include "decode/inspect_woff2.h"
+#include "encode/encode_woff2.h"
 #include "glyf_decoder/point_kernel_select.h"
+#include "lib/encode_option.h"
 
 #define WOFF2_WASM_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
@@ -25,6 +30,7 @@ using woff2::DecodeError;
 // What the last call left: its result bytes, or its error's text.
 Bytes g_result;
 std::string g_json;
+std::string g_option_error;
 std::string_view g_result_view;
 std::string_view g_error_text;
 // Set just before a failed allocation ends the call by a trap, so that the
@@ -43,15 +49,38 @@ void begin_call() {
   g_out_of_memory = false;
   Bytes().swap(g_result);
   std::string().swap(g_json);
+  std::string().swap(g_option_error);
   g_result_view = {};
   g_error_text = {};
 }
 
 // 0 for success, else 1 + the error's kind (Invalid, Unsupported, OutOfMemory).
-int failed(const DecodeError& error) {
-  g_error_text = woff2::text_of(error.failure());
-  return 1 + static_cast<int>(error.kind());
+int failed(woff2::Failure failure) {
+  g_error_text = woff2::text_of(failure);
+  return 1 + static_cast<int>(woff2::kind_of(failure));
 }
+int failed(const DecodeError& error) { return failed(error.failure()); }
+
+// Brotli's encoder memory: a failed allocation ends the call as operator
+// new's does, so that the encoder never runs on after one.
+void* brotli_alloc(void* /*opaque*/, size_t size) {
+  void* p = std::malloc(size);
+  if (p == nullptr) on_out_of_memory();
+  return p;
+}
+void brotli_free(void* /*opaque*/, void* p) { std::free(p); }
+
+// The options of an encode: `quality` 0 to 11, or -1 for the default;
+// `effort` 1 for 'max', anything else for 'default'.
+woff2::EncodeOptions encode_options(int quality, int effort) {
+  woff2::EncodeOptions options;
+  if (quality >= 0) options.quality = std::min(quality, 11);
+  options.effort = effort == 1 ? woff2::EncodeEffort::Max : woff2::EncodeEffort::Default;
+  return options;
+}
+
+// The options encode_option last gave.
+woff2::EncodeOptions g_options;
 
 // JSON writing for inspect's object, with its fields in the order the Node
 // binding sets them.
@@ -231,6 +260,48 @@ WOFF2_WASM_EXPORT(inspect) int woff2_inspect(const uint8_t* data, size_t size) {
     }
   }
   g_result_view = g_json;
+  return 0;
+}
+
+// Applies one property of encode's options object to the options `quality`
+// and `effort` (as encode takes them): its name's `name_size` UTF-8 bytes,
+// its value's type (0 undefined, 1 number, 2 string, 3 anything else), a
+// number's value, a string's UTF-8 bytes. 0 when taken, the options then
+// being options_quality and options_effort; else 1, with the refusal's text
+// as the error text.
+WOFF2_WASM_EXPORT(encode_option)
+int woff2_encode_option(int quality, int effort, const char* name, size_t name_size, int type,
+                        double number, const char* string, size_t string_size) {
+  using woff2_binding::OptionValue;
+  begin_call();
+  g_options = encode_options(quality, effort);
+  OptionValue value;
+  value.type = type >= 0 && type <= 3 ? static_cast<OptionValue::Type>(type) : OptionValue::Type::Other;
+  value.number = number;
+  value.string = {string, string_size};
+  std::optional<std::string> refused =
+      woff2_binding::apply_encode_option({name, name_size}, value, g_options);
+  if (!refused) return 0;
+  g_option_error = std::move(*refused);
+  g_error_text = g_option_error;
+  return 1;
+}
+
+WOFF2_WASM_EXPORT(options_quality) int woff2_options_quality() { return g_options.quality; }
+WOFF2_WASM_EXPORT(options_effort) int woff2_options_effort() {
+  return g_options.effort == woff2::EncodeEffort::Max ? 1 : 0;
+}
+
+// Encodes the sfnt font or collection at `data` with the options `quality`
+// and `effort` (see encode_options); the WOFF2 file is then the result.
+WOFF2_WASM_EXPORT(encode) int woff2_encode(const uint8_t* data, size_t size, int quality, int effort) {
+  begin_call();
+  woff2::EncodeOptions options = encode_options(quality, effort);
+  options.brotli = {brotli_alloc, brotli_free, nullptr};
+  woff2::Result<Bytes, woff2::Failure> encoded = woff2::encode_woff2({data, size}, options);
+  if (!encoded) return failed(encoded.error());
+  g_result = std::move(encoded).value();
+  g_result_view = {reinterpret_cast<const char*>(g_result.data()), g_result.size()};
   return 0;
 }
 

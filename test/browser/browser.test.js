@@ -1,8 +1,8 @@
 'use strict';
 // `woff2-sfnt/wasm` in a real browser: Debian's headless Chromium loads a
-// page from a small server on 127.0.0.1 that imports the ES module and
-// decodes real fonts (page.mjs); every result must be the native module's
-// bytes. Run by scripts/test-wasm.sh, after the module is built.
+// page from a small server on 127.0.0.1 that imports the ES module,
+// decodes real fonts and encodes one back (page.mjs); every result must be
+// the native module's bytes. Run by scripts/test-wasm.sh, after the module is built.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -119,9 +119,13 @@ test('the ES module decodes real fonts in headless Chromium to the native bytes'
     assert.equal(font.isUint8Array, true, font.name);
     assert.deepEqual(font.inspect, native.inspect(input), font.name);
   }
-  const nativeFailure = (input) => {
+  const first = native.decode(fs.readFileSync(path.join(modules, FONTS[0])));
+  assert.deepEqual(outcome.fonts[0].encoded,
+    [sha256(native.encode(first, { quality: 5 })), sha256(native.encode(first))]);
+  const nativeFailure = (input, options) => {
     try {
-      native.decode(input);
+      if (options) native.encode(input, options);
+      else native.decode(input);
     } catch (error) {
       return { name: 'Error', code: error.code, message: error.message };
     }
@@ -130,5 +134,6 @@ test('the ES module decodes real fonts in headless Chromium to the native bytes'
   const truncated = nativeFailure(new Uint8Array(10));
   assert.deepEqual(outcome.errors, {
     truncated, truncatedAsync: truncated, string: nativeFailure('font'), object: nativeFailure({}),
+    option: nativeFailure(new Uint8Array(10), { quality: 12 }),
   });
 });

@@ -340,9 +340,7 @@ test('names are printed with control characters escaped',
   for (const result of [failed, info, json]) assert.doesNotMatch(result.stderr, raw);
 });
 
-const noEncoder = require('./helpers/backend.js').backend === 'wasm' && 'the WebAssembly module carries no encoder';
-
-test('sfnt fonts are encoded, a WOFF 1.0 file is named for what it is', { skip: noEncoder }, (t) => {
+test('sfnt fonts are encoded, a WOFF 1.0 file is named for what it is', (t) => {
   const dir = tempDir(t);
   const ttf = decode(bytesOf(TTF));
   const otf = decode(bytesOf(OTF));
@@ -377,7 +375,7 @@ test('sfnt fonts are encoded, a WOFF 1.0 file is named for what it is', { skip: 
 
 // A folder's sfnt and WOFF2 files convert each their way; a pair that would
 // write each other (a.ttf and a.woff2) converts neither.
-test('a folder holding both kinds converts each, but never one input into another', { skip: noEncoder }, (t) => {
+test('a folder holding both kinds converts each, but never one input into another', (t) => {
   const dir = tempDir(t);
   const fonts = path.join(dir, 'fonts');
   fs.mkdirSync(fonts);

@@ -12,11 +12,6 @@ const { decode, encode, encodeAsync, inspect } = require('../../index.js');
 const { checkRoundTrip } = require('./helpers/round-trip.js');
 const { buildFonts, tablesOf } = require('./helpers/sfnt-build.js');
 const ERRORS = require('./helpers/error-catalogue.js');
-const { backend } = require('./helpers/backend.js');
-
-// The WebAssembly module carries no encoder: there every test below but the
-// last skips, and the last checks that encode says so.
-const skip = backend === 'wasm' && 'the WebAssembly module carries no encoder';
 
 const modules = path.join(__dirname, '..', '..', 'node_modules');
 const files = (suffix) => fs.readdirSync(modules, { withFileTypes: true, recursive: true })
@@ -27,7 +22,7 @@ const label = (file) => path.relative(modules, file);
 // The stream's bytes are what the round trips check; a low quality keeps them quick.
 const FAST = { quality: 2 };
 
-test('every sfnt font of the dev packages comes back table for table', { skip }, (t) => {
+test('every sfnt font of the dev packages comes back table for table', (t) => {
   const fonts = files(/\.(ttf|otf|ttc)$/);
   assert.ok(fonts.length >= 60, `only ${fonts.length} fonts found`);
   let glyphs = 0;
@@ -41,7 +36,7 @@ test('every sfnt font of the dev packages comes back table for table', { skip },
   t.diagnostic(`${fonts.length} fonts, ${glyphs} glyphs, ${widened} with a widened loca`);
 });
 
-test('decode(encode(decode(w))) is decode(w) byte for byte for every WOFF2 file whose head has bit 11', { skip }, (t) => {
+test('decode(encode(decode(w))) is decode(w) byte for byte for every WOFF2 file whose head has bit 11', (t) => {
   let same = 0;
   let without = 0;
   for (const file of files(/\.woff2$/)) {
@@ -118,7 +113,7 @@ function rawDirectory(woff2) {
   return entries;
 }
 
-test('the header and directory: known tags by index, shortest numbers, DSIG dropped, bit 11 set', { skip }, () => {
+test('the header and directory: known tags by index, shortest numbers, DSIG dropped, bit 11 set', () => {
   const tables = trueType([triangle()], [
     { tag: 'DSIG', data: Buffer.alloc(8) }, { tag: 'cvt ', data: Buffer.alloc(4, 1) },
     { tag: 'Feat', data: Buffer.alloc(3, 2) }, { tag: 'feaT', data: Buffer.alloc(200, 3) },
@@ -153,7 +148,7 @@ test('the header and directory: known tags by index, shortest numbers, DSIG drop
   assert.equal(order[order.indexOf('glyf') + 1], 'loca');
 });
 
-test('the overlap bitmap and glyphs the transform cannot carry', { skip }, () => {
+test('the overlap bitmap and glyphs the transform cannot carry', () => {
   const overlapping = encode(buildFonts([{ tables: trueType([triangle(), triangle(undefined, 0x40)]) }]));
   const glyf = (w) => inspect(w).tables.find((x) => x.tag === 'glyf');
   const plain = encode(buildFonts([{ tables: trueType([triangle(), triangle()]) }]));
@@ -189,7 +184,7 @@ test('the overlap bitmap and glyphs the transform cannot carry', { skip }, () =>
   assert.ok(map(again, readSfnt(again)).get('glyf').equals(map(reserved, readSfnt(reserved)).get('glyf')));
 });
 
-test('a glyf that outgrows a short loca once rebuilt takes the long format', { skip }, () => {
+test('a glyf that outgrows a short loca once rebuilt takes the long format', () => {
   // 1000 points at the origin in four flag runs: 24 bytes here, 1016 rebuilt.
   const g = Buffer.concat([u16(1, 0, 0, 0, 0, 999, 0), Buffer.from([0x39, 255, 0x39, 255, 0x39, 255, 0x39, 999 - 768])]);
   const input = buildFonts([{ tables: trueType(Array(130).fill(g)) }]);
@@ -198,7 +193,7 @@ test('a glyf that outgrows a short loca once rebuilt takes the long format', { s
   assert.equal(checkRoundTrip(input, out, 'long').widened, 1);
 });
 
-test('tables of one tag come back in the order the directory lists them, whatever their offsets', { skip }, () => {
+test('tables of one tag come back in the order the directory lists them, whatever their offsets', () => {
   const first = Buffer.alloc(8, 1);
   const second = Buffer.alloc(12, 2);
   const input = buildFonts([{ tables: trueType([triangle()], [{ tag: 'cvt ', data: second }, { tag: 'cvt ', data: first }]) }]);
@@ -215,7 +210,7 @@ test('tables of one tag come back in the order the directory lists them, whateve
   }
 });
 
-test('collections: shared offsets share an entry, equal bytes do not, fonts keep their order', { skip }, () => {
+test('collections: shared offsets share an entry, equal bytes do not, fonts keep their order', () => {
   const base = trueType([triangle()]);
   const name = { tag: 'name', data: Buffer.from('shared name') };
   const copy = { tag: 'name', data: Buffer.from('shared name') };
@@ -236,7 +231,7 @@ test('collections: shared offsets share an entry, equal bytes do not, fonts keep
   checkRoundTrip(input, decode(w), 'collection');
 });
 
-test('collections: a glyf shared with different loca tables is refused, two pairs are both transformed', { skip }, () => {
+test('collections: a glyf shared with different loca tables is refused, two pairs are both transformed', () => {
   const a = trueType([triangle()]);
   const glyf = a.find((x) => x.tag === 'glyf');
   const otherLoca = { tag: 'loca', data: Buffer.from(a.find((x) => x.tag === 'loca').data) };
@@ -258,7 +253,7 @@ test('collections: a glyf shared with different loca tables is refused, two pair
 
 const valid = buildFonts([{ tables: trueType([triangle()]) }]);
 
-test('input that is not an sfnt font, or is cut, is refused with what it is', { skip }, async (t) => {
+test('input that is not an sfnt font, or is cut, is refused with what it is', async (t) => {
   const withFlavor = (flavor) => Buffer.concat([Buffer.from(flavor, 'latin1'), valid.subarray(4)]);
   const outside = Buffer.from(valid);
   outside.writeUInt32BE(valid.length, 12 + 8);
@@ -292,7 +287,7 @@ test('input that is not an sfnt font, or is cut, is refused with what it is', { 
   }
 });
 
-test('options: quality and effort, and InvalidArg for anything else', { skip }, async (t) => {
+test('options: quality and effort, and InvalidArg for anything else', async (t) => {
   const sizes = [0, 5, 11].map((quality) => encode(valid, { quality }).length);
   assert.ok(sizes.every((n) => n > 0));
   assert.ok(encode(valid, { effort: 'max' }).length <= encode(valid).length);
@@ -305,6 +300,11 @@ test('options: quality and effort, and InvalidArg for anything else', { skip }, 
     [{ quality: NaN }, 'Invalid option `quality`: expected an integer from 0 to 11'],
     [{ effort: 'fast' }, "Invalid option `effort`: expected 'default' or 'max'"],
     [{ effort: 1 }, "Invalid option `effort`: expected 'default' or 'max'"],
+    // Strings are compared whole, however they end.
+    [{ effort: 'defaultXYZ' }, "Invalid option `effort`: expected 'default' or 'max'"],
+    [{ effort: 'default\u00e4' }, "Invalid option `effort`: expected 'default' or 'max'"],
+    [{ effort: 'max\0' }, "Invalid option `effort`: expected 'default' or 'max'"],
+    [Object.create({ qualité: 1 }), 'Unknown option `qualité`: the options are `quality` and `effort`'],
     [{ level: 3 }, 'Unknown option `level`: the options are `quality` and `effort`'],
     [{ quality: 5, aVeryLongOptionName: 1 }, 'Unknown option `aVeryLongOptionName`: the options are `quality` and `effort`'],
     [7, 'Invalid options: expected an object'],
@@ -318,17 +318,11 @@ test('options: quality and effort, and InvalidArg for anything else', { skip }, 
   }
 });
 
-test('encodeAsync resolves to what encode returns', { skip }, async () => {
+test('encodeAsync resolves to what encode returns', async () => {
   const file = files(/KaTeX_Main-Regular\.ttf$/)[0];
   const input = fs.readFileSync(file);
   const [a, b] = await Promise.all([encodeAsync(input), encodeAsync(new Uint8Array(input))]);
   assert.ok(a.equals(encode(input)));
   assert.ok(b.equals(a));
   await assert.rejects(encodeAsync('not bytes'), { code: 'InvalidArg' });
-});
-
-test('under the WebAssembly module, encode fails and encodeAsync rejects, saying why', { skip: backend !== 'wasm' }, async () => {
-  const want = { code: 'ERR_WOFF2_NO_ENCODER', message: 'woff2-sfnt: encode is not available in the WebAssembly module' };
-  assert.throws(() => encode(Buffer.alloc(12)), want);
-  await assert.rejects(encodeAsync(Buffer.alloc(12)), want);
 });
