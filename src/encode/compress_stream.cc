@@ -5,30 +5,88 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "base/memory_observer.h"
 #include "base/observed_allocations.h"
+#include "encode/brotli_encoder_heap.h"
 
 namespace woff2 {
 
 namespace {
 
-struct BrotliEncoderDeleter {
-  void operator()(BrotliEncoderState* state) const { BrotliEncoderDestroyInstance(state); }
-};
-
 // The most the output grows by at a time.
 constexpr size_t kChunkSize = size_t{1} << 16;
 
-BrotliEncoderState* create_encoder(const BrotliAllocator& allocator) {
-  if (allocator.alloc != nullptr && allocator.free != nullptr) {
-    return BrotliEncoderCreateInstance(allocator.alloc, allocator.free, allocator.opaque);
+// One stream's work, for the calls into Brotli's encoder.
+struct StreamJob {
+  PieceSource& pieces;
+  uint64_t total;
+  const BrotliSettings& settings;
+  Bytes& out;
+  BrotliEncoderState* state = nullptr;
+};
+
+// Every call into Brotli's encoder: creates it in `heap`, sets it up and
+// feeds it the pieces. A failed allocation inside Brotli may leave this
+// frame by longjmp, so it holds only trivially destructible objects.
+bool run_encoder(StreamJob& job, BrotliEncoderHeap& heap) {
+  job.state = BrotliEncoderCreateInstance(brotli_heap_alloc, brotli_heap_free, &heap);
+  BrotliEncoderState* s = job.state;
+  if (s == nullptr) return false;
+  const BrotliSettings& settings = job.settings;
+  const int window = settings.window_bits != 0 ? settings.window_bits : window_for(job.total);
+  const uint32_t hint = static_cast<uint32_t>(std::min<uint64_t>(job.total, 1u << 30));
+  if (!BrotliEncoderSetParameter(s, BROTLI_PARAM_QUALITY, static_cast<uint32_t>(settings.quality)) ||
+      !BrotliEncoderSetParameter(s, BROTLI_PARAM_LGWIN, static_cast<uint32_t>(window)) ||
+      !BrotliEncoderSetParameter(s, BROTLI_PARAM_MODE,
+                                 settings.font_mode ? BROTLI_MODE_FONT : BROTLI_MODE_GENERIC) ||
+      !BrotliEncoderSetParameter(s, BROTLI_PARAM_SIZE_HINT, hint) ||
+      (settings.block_bits != 0 &&
+       !BrotliEncoderSetParameter(s, BROTLI_PARAM_LGBLOCK,
+                                  static_cast<uint32_t>(settings.block_bits))) ||
+      (settings.npostfix >= 0 &&
+       !BrotliEncoderSetParameter(s, BROTLI_PARAM_NPOSTFIX,
+                                  static_cast<uint32_t>(settings.npostfix))) ||
+      (settings.ndirect >= 0 &&
+       !BrotliEncoderSetParameter(s, BROTLI_PARAM_NDIRECT, static_cast<uint32_t>(settings.ndirect)))) {
+    return false;
   }
-  if (memory_observer() != nullptr) {
-    return BrotliEncoderCreateInstance(observed_alloc, observed_free, nullptr);
+  Bytes& out = job.out;
+  // Each piece in turn, then the end of the stream (with no input left).
+  for (bool last = false; !last;) {
+    std::span<const uint8_t> piece;
+    last = !job.pieces.next(piece);
+    size_t available_in = piece.size();
+    const uint8_t* next_in = piece.data();
+    const BrotliEncoderOperation op = last ? BROTLI_OPERATION_FINISH : BROTLI_OPERATION_PROCESS;
+    for (;;) {
+      size_t room = 0;
+      uint8_t* at = out.spare(kChunkSize, room);
+      if (at == nullptr) return false;
+      size_t available_out = room;
+      uint8_t* next_out = at;
+      if (!BrotliEncoderCompressStream(s, op, &available_in, &next_in, &available_out, &next_out,
+                                       nullptr)) {
+        return false;
+      }
+      out.resize_in_place(out.size() + (room - available_out));
+      if (last ? BrotliEncoderIsFinished(s)
+               : available_in == 0 && !BrotliEncoderHasMoreOutput(s)) {
+        break;
+      }
+    }
   }
-  return BrotliEncoderCreateInstance(nullptr, nullptr, nullptr);
+  return true;
+}
+
+// run_encoder with a way back from a failed allocation, where Brotli's
+// encoder would otherwise end the process; false when it failed either way.
+bool run_guarded(StreamJob& job, BrotliEncoderHeap& heap) {
+#ifdef WOFF2_BROTLI_ENCODER_EXITS_ON_OOM
+  heap.guarded = true;
+  if (setjmp(heap.failed) != 0) return false;
+#endif
+  return run_encoder(job, heap);
 }
 
 }  // namespace
@@ -48,52 +106,20 @@ uint64_t max_compressed_size(uint64_t size) {
 Result<uint64_t, Failure> compress_stream(PieceSource& pieces, uint64_t total,
                                           const BrotliSettings& settings,
                                           const BrotliAllocator& allocator, Bytes& out) {
-  std::unique_ptr<BrotliEncoderState, BrotliEncoderDeleter> state(create_encoder(allocator));
-  if (state == nullptr) return Failure::OutOfMemory;
-  BrotliEncoderState* s = state.get();
-  const int window = settings.window_bits != 0 ? settings.window_bits : window_for(total);
-  const uint32_t hint = static_cast<uint32_t>(std::min<uint64_t>(total, 1u << 30));
-  if (!BrotliEncoderSetParameter(s, BROTLI_PARAM_QUALITY, static_cast<uint32_t>(settings.quality)) ||
-      !BrotliEncoderSetParameter(s, BROTLI_PARAM_LGWIN, static_cast<uint32_t>(window)) ||
-      !BrotliEncoderSetParameter(s, BROTLI_PARAM_MODE,
-                                 settings.font_mode ? BROTLI_MODE_FONT : BROTLI_MODE_GENERIC) ||
-      !BrotliEncoderSetParameter(s, BROTLI_PARAM_SIZE_HINT, hint) ||
-      (settings.block_bits != 0 &&
-       !BrotliEncoderSetParameter(s, BROTLI_PARAM_LGBLOCK,
-                                  static_cast<uint32_t>(settings.block_bits))) ||
-      (settings.npostfix >= 0 &&
-       !BrotliEncoderSetParameter(s, BROTLI_PARAM_NPOSTFIX,
-                                  static_cast<uint32_t>(settings.npostfix))) ||
-      (settings.ndirect >= 0 &&
-       !BrotliEncoderSetParameter(s, BROTLI_PARAM_NDIRECT, static_cast<uint32_t>(settings.ndirect)))) {
-    return Failure::OutOfMemory;
+  BrotliEncoderHeap heap;
+  if (allocator.alloc != nullptr && allocator.free != nullptr) {
+    heap.underneath = allocator;
+  } else if (memory_observer() != nullptr) {
+    heap.underneath = {observed_alloc, observed_free, nullptr};
   }
-
   const size_t start = out.size();
-  // Each piece in turn, then the end of the stream (with no input left).
-  for (bool last = false; !last;) {
-    std::span<const uint8_t> piece;
-    last = !pieces.next(piece);
-    size_t available_in = piece.size();
-    const uint8_t* next_in = piece.data();
-    const BrotliEncoderOperation op = last ? BROTLI_OPERATION_FINISH : BROTLI_OPERATION_PROCESS;
-    for (;;) {
-      size_t room = 0;
-      uint8_t* at = out.spare(kChunkSize, room);
-      if (at == nullptr) return Failure::OutOfMemory;
-      size_t available_out = room;
-      uint8_t* next_out = at;
-      if (!BrotliEncoderCompressStream(s, op, &available_in, &next_in, &available_out, &next_out,
-                                       nullptr)) {
-        return Failure::OutOfMemory;
-      }
-      out.resize_in_place(out.size() + (room - available_out));
-      if (last ? BrotliEncoderIsFinished(s)
-               : available_in == 0 && !BrotliEncoderHasMoreOutput(s)) {
-        break;
-      }
-    }
-  }
+  StreamJob job{pieces, total, settings, out};
+  const bool done = run_guarded(job, heap);
+  // A failed encoder's state may be half made (after a jump out of Brotli):
+  // its blocks are freed as they lie, not through the encoder.
+  if (done) BrotliEncoderDestroyInstance(job.state);
+  brotli_heap_release(heap);
+  if (!done) return Failure::OutOfMemory;
   return static_cast<uint64_t>(out.size() - start);
 }
 

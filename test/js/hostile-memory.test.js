@@ -181,3 +181,40 @@ test('a failed allocation throws "Out of memory" and the process goes on',
   assert.deepEqual(failure, { message: 'Out of memory', code: 'ERR_WOFF2_OUT_OF_MEMORY', isError: true });
   assert.equal(after, decode(fs.readFileSync(REAL_FONT)).length);
 });
+
+test('an encode whose Brotli memory runs out throws "Out of memory" and the process goes on', {
+  skip: (process.platform === 'win32' && 'limits the address space with the ulimit of a POSIX shell') ||
+    (backend === 'wasm' && 'the WebAssembly encoder runs out within its own memory, which test/js/wasm.test.js limits'),
+}, () => {
+  // A font with one 16 MiB table: its stream needs a 2^24 window, whose
+  // quality-11 match finder alone takes 128 MiB, in a process left with 64 MiB.
+  const { buildFonts } = require('./helpers/sfnt-build.js');
+  const head = Buffer.alloc(54);
+  head.writeUInt32BE(0x00010000, 0);
+  head.writeUInt32BE(0x5F0F3CF5, 12);
+  head.writeUInt16BE(1000, 18);
+  const data = Buffer.alloc(16 * MiB);
+  for (let i = 0; i < data.length; i += 4096) data.writeUInt32BE(i * 2654435761 >>> 0, i);
+  const inputFile = toFile(buildFonts([{ tables: [{ tag: 'head', data: head }, { tag: 'zero', data }] }]));
+  const child = `
+    const fs = require('node:fs');
+    const { decode, encode } = require(${JSON.stringify(MODULE)});
+    const input = fs.readFileSync(process.argv[1]);
+    const font = decode(fs.readFileSync(${JSON.stringify(REAL_FONT)}));
+    const vmSize = Number(/^VmSize:\\s+(\\d+) kB/m.exec(fs.readFileSync('/proc/self/status', 'utf8'))[1]);
+    if (process.argv[2] === 'probe') { process.stdout.write(String(vmSize)); process.exit(0); }
+    let failure;
+    try { encode(input); } catch (e) { failure = { message: e.message, code: e.code }; }
+    const after = decode(encode(font, { quality: 5 })).length;
+    process.stdout.write(JSON.stringify({ failure, after }));
+  `;
+  const probe = spawnSync(process.execPath, ['-e', child, inputFile, 'probe'], { encoding: 'utf8' });
+  assert.equal(probe.status, 0, probe.stderr);
+  const limitKiB = Number(probe.stdout) + 64 * 1024;
+  const run = spawnSync('sh', ['-c', `ulimit -v ${limitKiB} && exec "$0" -e "$1" "$2"`, process.execPath, child, inputFile],
+    { encoding: 'utf8' });
+  assert.equal(run.status, 0, `child ended with ${run.status} ${run.signal}: ${run.stderr}`);
+  const { failure, after } = JSON.parse(run.stdout);
+  assert.deepEqual(failure, { message: 'Out of memory', code: 'ERR_WOFF2_OUT_OF_MEMORY' });
+  assert.equal(after, decode(fs.readFileSync(REAL_FONT)).length);
+});
