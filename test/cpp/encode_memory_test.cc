@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,49 @@ TEST(EncodeMemory, LargestRealFontsStayWithinTheModel) {
     ++fonts;
   }
   if (fonts == 0) GTEST_SKIP() << "dev dependency fonts not installed";
+}
+
+// Brotli's memory that runs out at its `fails_at`-th allocation.
+struct FailingBrotliHeap {
+  size_t fails_at = 0;
+  size_t allocations = 0;
+  size_t held = 0;
+};
+
+void* failing_alloc(void* opaque, size_t size) {
+  auto& heap = *static_cast<FailingBrotliHeap*>(opaque);
+  if (heap.allocations++ == heap.fails_at) return nullptr;
+  ++heap.held;
+  return std::malloc(size);
+}
+
+void failing_free(void* opaque, void* address) {
+  if (address == nullptr) return;
+  --static_cast<FailingBrotliHeap*>(opaque)->held;
+  std::free(address);
+}
+
+// Each of Brotli's allocations in turn fails: the encode gives OutOfMemory
+// (where Brotli's library would end the process), and nothing of the
+// abandoned encoder stays allocated.
+TEST(EncodeMemory, EveryFailedBrotliAllocationGivesOutOfMemory) {
+  const ByteVec input = many_tables(8, 4096);
+  for (size_t fails_at = 0;; ++fails_at) {
+    SCOPED_TRACE(fails_at);
+    FailingBrotliHeap heap;
+    heap.fails_at = fails_at;
+    woff2::EncodeOptions options;
+    options.brotli = {failing_alloc, failing_free, &heap};
+    auto encoded = woff2::encode_woff2(input, options);
+    EXPECT_EQ(heap.held, 0u);
+    if (encoded.ok()) {
+      EXPECT_GT(fails_at, 0u);
+      EXPECT_TRUE(woff2::decode_woff2({encoded.value().data(), encoded.value().size()}).ok());
+      break;
+    }
+    ASSERT_EQ(encoded.error(), woff2::Failure::OutOfMemory);
+    ASSERT_LT(fails_at, 10000u);
+  }
 }
 
 }  // namespace
