@@ -15,9 +15,11 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const zlib = require('node:zlib');
 
 const { readWoff2 } = require('../test/js/helpers/woff2-file.js');
+const { random, mutators: byName } = require('../test/js/helpers/mutations.js');
+
+const mutators = Object.entries(byName);
 
 const root = path.resolve(__dirname, '..');
 const [oldDigest, newDigest] = process.argv.slice(2).filter((a) => !a.startsWith('--'));
@@ -37,54 +39,6 @@ function woff2Files(dir) {
   }
   return found.sort();
 }
-
-// A small seeded generator, so that every run tries the same inputs.
-function random(seed) {
-  let a = seed >>> 0;
-  const next = () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-  const int = (n) => Math.floor(next() * n);
-  return { int, byte: () => int(256), nonZero: () => 1 + int(255) };
-}
-
-// Half the time in the header and directories, else anywhere.
-const position = (rng, file, streamStart) =>
-  (rng.int(2) ? rng.int(Math.min(file.length, streamStart + 16)) : rng.int(file.length));
-
-const mutators = [
-  function flip(rng, file, parsed) {
-    const out = Buffer.from(file);
-    for (let n = 1 + rng.int(4); n > 0; n--) out[position(rng, out, parsed.streamStart)] ^= rng.nonZero();
-    return out;
-  },
-  function insert(rng, file, parsed) {
-    const at = position(rng, file, parsed.streamStart);
-    const bytes = Buffer.from(Array.from({ length: 1 + rng.int(8) }, rng.byte));
-    return Buffer.concat([file.subarray(0, at), bytes, file.subarray(at)]);
-  },
-  function cut(rng, file, parsed) {
-    const at = position(rng, file, parsed.streamStart);
-    if (rng.int(2)) return Buffer.from(file.subarray(0, at));
-    return Buffer.concat([file.subarray(0, at), file.subarray(at + 1 + rng.int(64))]);
-  },
-  // Mostly the transformed glyf table and its header of stream sizes.
-  function tables(rng, file, parsed) {
-    const stream = Buffer.from(parsed.stream);
-    const glyf = parsed.entries.find((e) => e.tag === 'glyf' && e.transformed);
-    const entry = glyf && rng.int(4) ? glyf : parsed.entries[rng.int(parsed.entries.length)];
-    const span = entry.tag === 'glyf' && rng.int(3) === 0 ? Math.min(36, entry.streamLength) : entry.streamLength;
-    if (span > 0) {
-      for (let n = 1 + rng.int(8); n > 0; n--) stream[entry.streamOffset + rng.int(span)] ^= rng.nonZero();
-    }
-    const compressed = zlib.brotliCompressSync(stream, { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 2 } });
-    return Buffer.concat([file.subarray(0, parsed.streamStart), compressed]);
-  },
-];
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'woff2-compare-'));
 try {
@@ -113,9 +67,9 @@ try {
   for (let i = 0; i < variantCount; i++) {
     const pool = i % 8 === 0 ? sources : small;
     const source = pool[i % pool.length];
-    const mutate = mutators[rng.int(mutators.length)];
-    const p = path.join(variantsDir, `${String(i).padStart(5, '0')}-${mutate.name}.woff2`);
-    fs.writeFileSync(p, mutate(rng, source.file, source.parsed));
+    const [name, mutate] = mutators[rng.int(mutators.length)];
+    const p = path.join(variantsDir, `${String(i).padStart(5, '0')}-${name}.woff2`);
+    fs.writeFileSync(p, mutate(rng, source));
     variants.push(p);
   }
 
