@@ -35,7 +35,9 @@ void* brotli_heap_alloc(void* opaque, size_t size) {
   auto& heap = *static_cast<BrotliEncoderHeap*>(opaque);
   void* raw = size <= SIZE_MAX - kLinks ? underneath_alloc(heap.underneath, size + kLinks) : nullptr;
   if (raw == nullptr) {
+#ifdef WOFF2_BROTLI_ENCODER_EXITS_ON_OOM
     if (heap.guarded) std::longjmp(heap.failed, 1);
+#endif
     return nullptr;
   }
   auto* block = static_cast<BrotliHeapBlock*>(raw);

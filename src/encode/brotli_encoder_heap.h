@@ -4,10 +4,13 @@
 // distributions build it, ends the process when an allocation fails; here
 // every block it takes is listed, a failed allocation jumps back to the
 // caller's `failed` point instead, and the caller then frees every block of
-// the abandoned encoder at once.
+// the abandoned encoder at once. Where Brotli is built to report such
+// failures itself (the WebAssembly module), no jump is compiled in.
 
-#include <csetjmp>
 #include <cstddef>
+#ifdef WOFF2_BROTLI_ENCODER_EXITS_ON_OOM
+#include <csetjmp>
+#endif
 
 #include "base/limits.h"
 
@@ -18,8 +21,10 @@ struct BrotliHeapBlock;
 struct BrotliEncoderHeap {
   BrotliAllocator underneath;  // empty: malloc and free
   BrotliHeapBlock* blocks = nullptr;
+#ifdef WOFF2_BROTLI_ENCODER_EXITS_ON_OOM
   bool guarded = false;  // whether a failed allocation jumps to `failed`
   std::jmp_buf failed;
+#endif
 };
 
 // Brotli's alloc and free callbacks, with a BrotliEncoderHeap as opaque.

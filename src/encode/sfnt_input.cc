@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/byte_reader.h"
+#include "ttf_header/sfnt_header.h"
 
 namespace woff2 {
 
@@ -32,26 +33,22 @@ std::optional<Failure> flavor_failure(uint32_t flavor) {
 
 // Reads the offset table at `at` and appends its records.
 Result<Done, Failure> read_font(std::span<const uint8_t> input, uint32_t at, SfntInput& out) {
-  ByteReader reader(input);
-  if (reader.take(at) == nullptr) return Failure::TruncatedOffsetTable;
-  const std::optional<uint32_t> flavor = reader.read_u32();
-  if (!flavor) return Failure::TruncatedOffsetTable;
-  if (std::optional<Failure> failure = flavor_failure(*flavor)) return *failure;
-  const std::optional<uint16_t> num_tables = reader.read_u16();
-  if (!num_tables || reader.take(6) == nullptr || reader.remaining() < 16 * size_t{*num_tables}) {
-    return Failure::TruncatedOffsetTable;
+  if (at > input.size() || input.size() - at < 4) return Failure::TruncatedOffsetTable;
+  // What the flavor says comes first, even where the rest is cut.
+  if (std::optional<Failure> failure = flavor_failure(load_be32(input.data() + at))) {
+    return *failure;
   }
-  InputFont font{*flavor, static_cast<uint32_t>(out.tables.size()), *num_tables};
-  if (!out.tables.reserve(out.tables.size() + *num_tables)) return Failure::OutOfMemory;
-  for (uint32_t i = 0; i < *num_tables; ++i) {
-    // The length check above covers these reads.
-    InputTable table;
-    table.tag = *reader.read_u32();
-    (void)reader.read_u32();  // checksum: the decoder computes its own
-    table.offset = *reader.read_u32();
-    table.length = *reader.read_u32();
-    if (uint64_t{table.offset} + table.length > input.size()) return Failure::TableOutsideInput;
-    (void)out.tables.push_back(table);
+  ByteReader reader(input.subspan(at));
+  const std::optional<OffsetTableFields> fields = read_offset_table_fields(reader);
+  if (!fields || reader.remaining() / 16 < fields->numTables) return Failure::TruncatedOffsetTable;
+  InputFont font{fields->sfntVersion, static_cast<uint32_t>(out.tables.size()), fields->numTables};
+  if (!out.tables.reserve(out.tables.size() + fields->numTables)) return Failure::OutOfMemory;
+  for (uint32_t i = 0; i < fields->numTables; ++i) {
+    // The length check above covers these reads; the checksum is not kept,
+    // since the decoder computes its own.
+    const TableRecord record = *read_table_record(reader);
+    if (uint64_t{record.offset} + record.length > input.size()) return Failure::TableOutsideInput;
+    (void)out.tables.push_back(InputTable{record.tag, record.offset, record.length});
   }
   if (!out.fonts.push_back(font)) return Failure::OutOfMemory;
   return Done{};
@@ -71,23 +68,25 @@ Result<SfntInput, Failure> read_sfnt_input(std::span<const uint8_t> input) {
     return out;
   }
 
-  const std::optional<uint32_t> version = reader.read_u32();
-  const std::optional<uint32_t> num_fonts = reader.read_u32();
-  if (!version || !num_fonts) return Failure::TruncatedTtcHeader;
-  if (*version != 0x00010000 && *version != 0x00020000) return Failure::InvalidTtcVersion;
-  if (*num_fonts == 0) return Failure::NoFontsInCollection;
-  if (reader.remaining() / 4 < *num_fonts) return Failure::TruncatedTtcHeader;
-  if (*num_fonts > 0xFFFF) return Failure::TooManyTables;
-  out.collection_version = *version;
+  reader = ByteReader(input);
+  const std::optional<TtcHeaderFields> header = read_ttc_header_fields(reader);
+  if (!header) return Failure::TruncatedTtcHeader;
+  const uint32_t version = header->version;
+  const uint32_t num_fonts = header->numFonts;
+  if (version != 0x00010000 && version != 0x00020000) return Failure::InvalidTtcVersion;
+  if (num_fonts == 0) return Failure::NoFontsInCollection;
+  if (reader.remaining() / 4 < num_fonts) return Failure::TruncatedTtcHeader;
+  if (num_fonts > 0xFFFF) return Failure::TooManyTables;
+  out.collection_version = version;
   // The fonts by the offset of their offset tables, to find those that name
   // one; each offset table is read for the first font that names it.
   const uint8_t* offsets = reader.take(0);  // covered by the check above
   const auto at = [&](uint32_t f) { return load_be32(offsets + 4 * size_t{f}); };
   TrivialVector<uint16_t> by_at;
-  if (!by_at.resize(*num_fonts) || !out.font_tables.resize(*num_fonts)) {
+  if (!by_at.resize(num_fonts) || !out.font_tables.resize(num_fonts)) {
     return Failure::OutOfMemory;
   }
-  for (uint32_t f = 0; f < *num_fonts; ++f) by_at[f] = static_cast<uint16_t>(f);
+  for (uint32_t f = 0; f < num_fonts; ++f) by_at[f] = static_cast<uint16_t>(f);
   std::sort(by_at.begin(), by_at.end(),
             [&](uint16_t a, uint16_t b) { return at(a) != at(b) ? at(a) < at(b) : a < b; });
   // First the first font of each offset, then the offset table's index.
@@ -96,7 +95,7 @@ Result<SfntInput, Failure> read_sfnt_input(std::span<const uint8_t> input) {
     out.font_tables[by_at[k]] = first ? by_at[k] : out.font_tables[by_at[k - 1]];
   }
   by_at.release();
-  for (uint32_t f = 0; f < *num_fonts; ++f) {
+  for (uint32_t f = 0; f < num_fonts; ++f) {
     const uint16_t first = out.font_tables[f];
     if (first != f) {
       out.font_tables[f] = out.font_tables[first];

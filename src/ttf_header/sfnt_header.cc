@@ -56,6 +56,37 @@ bool write_table_record(WriteCursor& cursor, const TableRecord& record) {
          cursor.put_u32(record.offset) && cursor.put_u32(record.length);
 }
 
+std::optional<OffsetTableFields> read_offset_table_fields(ByteReader& reader) {
+  const std::optional<uint32_t> version = reader.read_u32();
+  const std::optional<uint16_t> num_tables = reader.read_u16();
+  if (!version || !num_tables || reader.take(6) == nullptr) return std::nullopt;
+  return OffsetTableFields{*version, *num_tables};
+}
+
+std::optional<TableRecord> read_table_record(ByteReader& reader) {
+  if (reader.remaining() < 16) return std::nullopt;
+  TableRecord record;
+  record.tag = *reader.read_u32();
+  record.checksum = *reader.read_u32();
+  record.offset = *reader.read_u32();
+  record.length = *reader.read_u32();
+  return record;
+}
+
+std::optional<TtcHeaderFields> read_ttc_header_fields(ByteReader& reader) {
+  if (reader.remaining() < kTtcHeaderFieldsSize) return std::nullopt;
+  (void)reader.read_u32();  // the tag
+  TtcHeaderFields fields;
+  fields.version = *reader.read_u32();
+  fields.numFonts = *reader.read_u32();
+  return fields;
+}
+
+bool write_ttc_header_fields(WriteCursor& cursor, const TtcHeaderFields& fields) {
+  return cursor.put_u32(kCollectionFlavor) && cursor.put_u32(fields.version) &&
+         cursor.put_u32(fields.numFonts);
+}
+
 std::optional<TableRecord> SfntHeader::find_table(Tag tag) const {
   auto it = std::lower_bound(
       table_records.begin(), table_records.end(), tag,

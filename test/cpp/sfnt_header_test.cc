@@ -107,6 +107,49 @@ TEST(SfntHeader, CursorNeverWritesPastItsRegion) {
   for (size_t i = 27; i < bytes.size(); ++i) EXPECT_EQ(bytes[i], 0xEE) << i;
 }
 
+// What the writers put down, the readers take back, and a cut anywhere is
+// reported, never read past.
+TEST(SfntHeader, ReadsBackWhatItWrites) {
+  const SfntHeader h = SfntHeader::build(0x4F54544F, records_named({"post", "CFF ", "head"}));
+  ByteVec bytes(woff2::calculate_header_size(3));
+  woff2::WriteCursor cursor({bytes.data(), bytes.size()});
+  ASSERT_TRUE(h.write(cursor));
+  for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+    woff2::ByteReader reader({bytes.data(), cut});
+    const auto fields = woff2::read_offset_table_fields(reader);
+    if (cut < 12) {
+      EXPECT_FALSE(fields.has_value()) << cut;
+      continue;
+    }
+    ASSERT_TRUE(fields.has_value());
+    EXPECT_EQ(fields->sfntVersion, 0x4F54544Fu);
+    EXPECT_EQ(fields->numTables, 3);
+    for (const TableRecord& want : h.table_records) {
+      const auto got = woff2::read_table_record(reader);
+      if (!got) {
+        EXPECT_LT(reader.remaining(), 16u) << cut;
+        break;
+      }
+      EXPECT_EQ(got->tag, want.tag);
+      EXPECT_EQ(got->checksum, want.checksum);
+      EXPECT_EQ(got->offset, want.offset);
+      EXPECT_EQ(got->length, want.length);
+    }
+  }
+
+  ByteVec ttc(woff2::kTtcHeaderFieldsSize);
+  woff2::WriteCursor ttc_cursor({ttc.data(), ttc.size()});
+  ASSERT_TRUE(woff2::write_ttc_header_fields(ttc_cursor, {0x00020000, 7}));
+  EXPECT_EQ(get_u32(ttc, 0), tag_of("ttcf"));
+  woff2::ByteReader cut({ttc.data(), ttc.size() - 1});
+  EXPECT_FALSE(woff2::read_ttc_header_fields(cut).has_value());
+  woff2::ByteReader whole({ttc.data(), ttc.size()});
+  const auto fields = woff2::read_ttc_header_fields(whole);
+  ASSERT_TRUE(fields.has_value());
+  EXPECT_EQ(fields->version, 0x00020000u);
+  EXPECT_EQ(fields->numFonts, 7u);
+}
+
 TEST(SfntHeader, FindTable) {
   const SfntHeader h =
       SfntHeader::build(0x00010000, records_named({"post", "glyf", "head", "OS/2", "loca"}));

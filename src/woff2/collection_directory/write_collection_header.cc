@@ -30,9 +30,8 @@ bool write_collection_header(CollectionDirectory& collection,
 
   WriteCursor cursor(region);
   const uint32_t num_fonts = static_cast<uint32_t>(collection.fonts.size());
-  bool fits = cursor.put_u32(kCollectionFlavor) &&
-              cursor.put_u16(1) &&  // majorVersion: always 1.0, without DSIG fields
-              cursor.put_u16(0) && cursor.put_u32(num_fonts);
+  // Always version 1.0, without the DSIG fields.
+  bool fits = write_ttc_header_fields(cursor, TtcHeaderFields{0x00010000, num_fonts});
   // The header region is below 4 GiB, as the whole output is.
   uint64_t offset = 12 + uint64_t{4} * num_fonts;
   for (const CollectionFontEntry& font : collection.fonts) {
