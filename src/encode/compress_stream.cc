@@ -51,7 +51,11 @@ Result<uint64_t, Failure> compress_stream(PieceSource& pieces, uint64_t total,
   std::unique_ptr<BrotliEncoderState, BrotliEncoderDeleter> state(create_encoder(allocator));
   if (state == nullptr) return Failure::OutOfMemory;
   BrotliEncoderState* s = state.get();
-  const int window = settings.window_bits != 0 ? settings.window_bits : window_for(total);
+  const int window =
+      settings.window_bits != 0
+          ? settings.window_bits
+          : std::clamp(window_for(total) + settings.window_delta, BROTLI_MIN_WINDOW_BITS,
+                       BROTLI_MAX_WINDOW_BITS);
   const uint32_t hint = static_cast<uint32_t>(std::min<uint64_t>(total, 1u << 30));
   if (!BrotliEncoderSetParameter(s, BROTLI_PARAM_QUALITY, static_cast<uint32_t>(settings.quality)) ||
       !BrotliEncoderSetParameter(s, BROTLI_PARAM_LGWIN, static_cast<uint32_t>(window)) ||
@@ -64,6 +68,8 @@ Result<uint64_t, Failure> compress_stream(PieceSource& pieces, uint64_t total,
       (settings.npostfix >= 0 &&
        !BrotliEncoderSetParameter(s, BROTLI_PARAM_NPOSTFIX,
                                   static_cast<uint32_t>(settings.npostfix))) ||
+      (!settings.literal_context &&
+       !BrotliEncoderSetParameter(s, BROTLI_PARAM_DISABLE_LITERAL_CONTEXT_MODELING, 1)) ||
       (settings.ndirect >= 0 &&
        !BrotliEncoderSetParameter(s, BROTLI_PARAM_NDIRECT, static_cast<uint32_t>(settings.ndirect)))) {
     return Failure::OutOfMemory;
