@@ -300,6 +300,10 @@ Result<Done, Failure> transform_pairs(std::span<const uint8_t> input, Plan& plan
     if (!plan.heads.insert(plan.heads.end(), p, p + plan.table(e).length)) return Failure::OutOfMemory;
     reach.stream += plan.table(e).length;
     uint8_t* head = plan.heads.data() + e.head_at;
+    // A decoder clears checkSumAdjustment and computes it anew: zeros
+    // compress better than the input's value. (Every head is checked to
+    // hold at least kHeadMinSize bytes.)
+    store_be32(head + kHeadCheckSumAdjustmentAt, 0);
     store_be16(head + kHeadFlagsAt,
                static_cast<uint16_t>(load_be16(head + kHeadFlagsAt) | kHeadFlagLosslessTransform));
     if (e.long_loca_head && load_be16(head + kHeadIndexToLocFormatAt) == 0) {

@@ -7,10 +7,12 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const zlib = require('node:zlib');
 
 const { decode, encode, encodeAsync, inspect } = require('../../index.js');
 const { checkRoundTrip } = require('./helpers/round-trip.js');
 const { buildFonts, tablesOf } = require('./helpers/sfnt-build.js');
+const { checkSfnt } = require('./helpers/sfnt.js');
 const ERRORS = require('./helpers/error-catalogue.js');
 const { backend } = require('./helpers/backend.js');
 
@@ -151,6 +153,18 @@ test('the header and directory: known tags by index, shortest numbers, DSIG drop
   // The loca comes right after its glyf in the directory, which is the stream order.
   const order = info.tables.map((x) => x.tag);
   assert.equal(order[order.indexOf('glyf') + 1], 'loca');
+});
+
+test('head goes into the stream with checkSumAdjustment zero, and decodes with the right one', { skip }, () => {
+  const tables = trueType([triangle()]);
+  tables.find((x) => x.tag === 'head').data.writeUInt32BE(0x12345678, 8);
+  const w = encode(buildFonts([{ tables }]));
+  const info = inspect(w);
+  const stream = zlib.brotliDecompressSync(w.subarray(w.length - info.totalCompressedSize));
+  const before = info.tables.slice(0, info.tables.findIndex((x) => x.tag === 'head'));
+  const at = before.reduce((n, x) => n + (x.transformed ? x.transformLength : x.origLength), 0);
+  assert.equal(stream.readUInt32BE(at + 8), 0);
+  checkSfnt(decode(w));
 });
 
 test('the overlap bitmap and glyphs the transform cannot carry', { skip }, () => {
