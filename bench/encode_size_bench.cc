@@ -138,6 +138,18 @@ int main(int argc, char** argv) {
     c.brotli.ndirect = ndirect;
     ways.push_back({"generic distance " + std::to_string(npostfix) + "/" + std::to_string(ndirect), {c}});
   }
+  for (const auto& [name, order] : {orders[1], orders[5]}) {
+    for (uint32_t split_min : {0u, 256u, 1024u, 4096u}) {
+      for (bool after : {false, true}) {
+        EncodeCandidate c = way(order);
+        c.split_glyf = true;
+        c.split_after_glyf = after;
+        c.split_min = split_min;
+        ways.push_back({"split " + std::to_string(split_min) + (after ? " and after glyf" : "") +
+                            ", order " + name, {c}});
+      }
+    }
+  }
   ways.push_back({"effort default", {}});
   ways.push_back({"effort max", {}});
   std::vector<std::vector<size_t>> results;

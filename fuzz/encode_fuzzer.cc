@@ -104,6 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> input(data, size);
   woff2::EncodeOptions options;
   options.quality = 1;  // the stream's bytes matter here, not its size
+  // One input in four through every way 'max' tries (other orders, meta-blocks
+  // ended between the glyf's parts).
+  if (size % 4 == 0) options.effort = woff2::EncodeEffort::Max;
   woff2::EncodeReach reach;
   size_t peak = 0;
   woff2::Result<woff2::Bytes, woff2::Failure> encoded = [&] {

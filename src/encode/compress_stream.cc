@@ -76,30 +76,37 @@ Result<uint64_t, Failure> compress_stream(PieceSource& pieces, uint64_t total,
   }
 
   const size_t start = out.size();
-  // Each piece in turn, then the end of the stream (with no input left).
-  for (bool last = false; !last;) {
-    std::span<const uint8_t> piece;
-    last = !pieces.next(piece);
-    size_t available_in = piece.size();
-    const uint8_t* next_in = piece.data();
-    const BrotliEncoderOperation op = last ? BROTLI_OPERATION_FINISH : BROTLI_OPERATION_PROCESS;
+  // One operation on `available_in` bytes, until Brotli has taken them and
+  // given out all it has (for FINISH: until the stream ends).
+  const auto run = [&](BrotliEncoderOperation op, const uint8_t* next_in,
+                       size_t available_in) -> bool {
     for (;;) {
       size_t room = 0;
       uint8_t* at = out.spare(kChunkSize, room);
-      if (at == nullptr) return Failure::OutOfMemory;
+      if (at == nullptr) return false;
       size_t available_out = room;
       uint8_t* next_out = at;
       if (!BrotliEncoderCompressStream(s, op, &available_in, &next_in, &available_out, &next_out,
                                        nullptr)) {
-        return Failure::OutOfMemory;
+        return false;
       }
       out.resize_in_place(out.size() + (room - available_out));
-      if (last ? BrotliEncoderIsFinished(s)
-               : available_in == 0 && !BrotliEncoderHasMoreOutput(s)) {
-        break;
+      if (op == BROTLI_OPERATION_FINISH ? BrotliEncoderIsFinished(s)
+                                        : available_in == 0 && !BrotliEncoderHasMoreOutput(s)) {
+        return true;
       }
     }
+  };
+  // Each piece in turn (a flush first where the source ends a meta-block),
+  // then the end of the stream.
+  std::span<const uint8_t> piece;
+  while (pieces.next(piece)) {
+    if (pieces.ends_block() && !run(BROTLI_OPERATION_FLUSH, nullptr, 0)) {
+      return Failure::OutOfMemory;
+    }
+    if (!run(BROTLI_OPERATION_PROCESS, piece.data(), piece.size())) return Failure::OutOfMemory;
   }
+  if (!run(BROTLI_OPERATION_FINISH, nullptr, 0)) return Failure::OutOfMemory;
   return static_cast<uint64_t>(out.size() - start);
 }
 
@@ -107,26 +114,34 @@ namespace {
 
 class ListedPieces final : public PieceSource {
  public:
-  explicit ListedPieces(std::span<const std::span<const uint8_t>> pieces) : pieces_(pieces) {}
+  ListedPieces(std::span<const std::span<const uint8_t>> pieces, std::span<const size_t> flush_before)
+      : pieces_(pieces), flush_before_(flush_before) {}
   bool next(std::span<const uint8_t>& piece) override {
     if (at_ == pieces_.size()) return false;
+    ends_ = flush_ < flush_before_.size() && flush_before_[flush_] == at_;
+    if (ends_) ++flush_;
     piece = pieces_[at_++];
     return true;
   }
+  bool ends_block() const override { return ends_; }
 
  private:
   std::span<const std::span<const uint8_t>> pieces_;
+  std::span<const size_t> flush_before_;
   size_t at_ = 0;
+  size_t flush_ = 0;
+  bool ends_ = false;
 };
 
 }  // namespace
 
 Result<uint64_t, Failure> compress_stream(std::span<const std::span<const uint8_t>> pieces,
                                           const BrotliSettings& settings,
-                                          const BrotliAllocator& allocator, Bytes& out) {
+                                          const BrotliAllocator& allocator, Bytes& out,
+                                          std::span<const size_t> flush_before) {
   uint64_t total = 0;
   for (const std::span<const uint8_t>& piece : pieces) total += piece.size();
-  ListedPieces listed(pieces);
+  ListedPieces listed(pieces, flush_before);
   return compress_stream(listed, total, settings, allocator, out);
 }
 

@@ -45,6 +45,13 @@ struct BrotliSettings {
 struct EncodeCandidate {
   StreamOrder order = StreamOrder::Input;
   BrotliSettings brotli;
+  // Where the stream's meta-blocks end: between two parts of a transformed
+  // glyf (and, with `split_after_glyf`, after its last part) when all since
+  // the last end holds at least `split_min` bytes, and so does the part
+  // after (not asked after the glyf).
+  bool split_glyf = false;
+  bool split_after_glyf = false;
+  uint32_t split_min = 0;
 };
 
 struct EncodeOptions {
