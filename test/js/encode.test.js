@@ -43,6 +43,20 @@ test('every sfnt font of the dev packages comes back table for table', { skip },
   t.diagnostic(`${fonts.length} fonts, ${glyphs} glyphs, ${widened} with a widened loca`);
 });
 
+test("effort 'max' comes back table for table too: other orders, meta-blocks ended inside glyf", { skip }, () => {
+  // Hinted TrueType, an icon font, a CFF font and a variable one.
+  const picks = [/SourceCodePro-Regular\.ttf$/, /Phosphor\.ttf$/, /SourceCodePro-Regular\.otf$/, /SourceCodeVF-Upright\.ttf$/];
+  const all = files(/\.(ttf|otf)$/);
+  for (const pick of picks) {
+    const file = all.find((f) => pick.test(f));
+    assert.ok(file, `no font like ${pick}`);
+    const input = fs.readFileSync(file);
+    const max = encode(input, { ...FAST, effort: 'max' });
+    assert.ok(max.length <= encode(input, FAST).length, label(file));
+    checkRoundTrip(input, decode(max), label(file));
+  }
+});
+
 test('decode(encode(decode(w))) is decode(w) byte for byte for every WOFF2 file whose head has bit 11', { skip }, (t) => {
   let same = 0;
   let without = 0;
