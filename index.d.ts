@@ -55,9 +55,10 @@ export interface EncodeOptions {
   /** Brotli quality, an integer from 0 to 11; default 11. */
   quality?: number;
   /**
-   * `'default'`: one Brotli pass in font mode. `'max'`: several passes over
-   * Brotli's settings and the order of the tables in the stream, keeping the
-   * smallest file; slower by about the number of passes.
+   * `'default'`: one Brotli pass in font mode. `'max'`: fourteen passes over
+   * Brotli's settings, the order of the tables in the stream and where its
+   * meta-blocks end, keeping the smallest file; slower by about the number
+   * of passes.
    */
   effort?: 'default' | 'max';
 }

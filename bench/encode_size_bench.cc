@@ -94,7 +94,13 @@ void report(const std::string& name, const std::vector<Font>& fonts, const std::
 
 int main(int argc, char** argv) {
   const std::string filter = argc > 1 ? argv[1] : "";
-  const std::vector<Font> fonts = corpus();
+  std::vector<Font> fonts = corpus();
+  // WOFF2_EVERY=K: every K-th font only, for quick looks.
+  if (const char* every = std::getenv("WOFF2_EVERY"); every != nullptr && std::atoi(every) > 1) {
+    std::vector<Font> some;
+    for (size_t i = 0; i < fonts.size(); i += std::atoi(every)) some.push_back(std::move(fonts[i]));
+    fonts = std::move(some);
+  }
   std::vector<Way> ways;
   const std::pair<const char*, StreamOrder> orders[] = {
       {"input", StreamOrder::Input},         {"offset", StreamOrder::Offset},
@@ -102,16 +108,47 @@ int main(int argc, char** argv) {
       {"glyf-last", StreamOrder::GlyfLast},  {"size", StreamOrder::Size},
       {"size-down", StreamOrder::SizeDown}};
   for (const auto& [name, order] : orders) ways.push_back({std::string("order ") + name, {way(order)}});
-  ways.push_back({"generic mode", {way(StreamOrder::Input, false)}});
-  for (int lgblock : {16, 20, 24}) {
+  for (const auto& [name, order] : orders) {
+    ways.push_back({std::string("generic mode, order ") + name, {way(order, false)}});
+  }
+  for (int lgblock : {16, 17, 18, 19, 20, 21, 22, 24}) {
     ways.push_back({"lgblock " + std::to_string(lgblock), {way(StreamOrder::Input, true, lgblock)}});
   }
   ways.push_back({"window 24", {way(StreamOrder::Input, true, 0, 24)}});
-  for (auto [npostfix, ndirect] : {std::pair{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 16}, {2, 24}, {1, 24}, {2, 48}}) {
+  for (int quality : {9, 10}) {
+    for (bool font_mode : {true, false}) {
+      EncodeCandidate c = way(StreamOrder::Size, font_mode);
+      c.brotli.quality = quality;
+      ways.push_back({"quality " + std::to_string(quality) + (font_mode ? "" : " generic") + ", order size", {c}});
+    }
+  }
+  for (int delta : {-3, -2, -1, 1, 2}) {
+    EncodeCandidate c = way(StreamOrder::Input);
+    c.brotli.window_delta = delta;
+    ways.push_back({"window delta " + std::to_string(delta), {c}});
+  }
+  {
+    EncodeCandidate c = way(StreamOrder::Input);
+    c.brotli.literal_context = false;
+    ways.push_back({"literal context off", {c}});
+  }
+  for (auto [npostfix, ndirect] : {std::pair{0, 0}, {1, 0}, {2, 0}, {3, 0}, {1, 12}, {0, 16}, {2, 24}, {1, 24}, {2, 48}}) {
     EncodeCandidate c = way(StreamOrder::Input, false);
     c.brotli.npostfix = npostfix;
     c.brotli.ndirect = ndirect;
     ways.push_back({"generic distance " + std::to_string(npostfix) + "/" + std::to_string(ndirect), {c}});
+  }
+  for (const auto& [name, order] : {orders[1], orders[5]}) {
+    for (uint32_t split_min : {0u, 256u, 1024u, 4096u}) {
+      for (bool after : {false, true}) {
+        EncodeCandidate c = way(order);
+        c.split_glyf = true;
+        c.split_after_glyf = after;
+        c.split_min = split_min;
+        ways.push_back({"split " + std::to_string(split_min) + (after ? " and after glyf" : "") +
+                            ", order " + name, {c}});
+      }
+    }
   }
   ways.push_back({"effort default", {}});
   ways.push_back({"effort max", {}});

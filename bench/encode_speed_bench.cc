@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -118,7 +119,13 @@ int main(int argc, char** argv) {
   }
   bool memory_only = false;
   for (int i = 1; i < argc; ++i) memory_only = memory_only || std::strcmp(argv[i], "--memory_only") == 0;
-  const std::vector<Font> fonts = corpus();
+  std::vector<Font> fonts = corpus();
+  // WOFF2_EVERY=K: every K-th font only, for quick looks.
+  if (const char* every = std::getenv("WOFF2_EVERY"); every != nullptr && std::atoi(every) > 1) {
+    std::vector<Font> some;
+    for (size_t i = 0; i < fonts.size(); i += std::atoi(every)) some.push_back(std::move(fonts[i]));
+    fonts = std::move(some);
+  }
 
   for (int quality : {11, 5}) {
     if (memory_only) break;

@@ -104,6 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> input(data, size);
   woff2::EncodeOptions options;
   options.quality = 1;  // the stream's bytes matter here, not its size
+  // One input in four through every way 'max' tries (other orders, meta-blocks
+  // ended between the glyf's parts).
+  if (size % 4 == 0) options.effort = woff2::EncodeEffort::Max;
   woff2::EncodeReach reach;
   size_t peak = 0;
   woff2::Result<woff2::Bytes, woff2::Failure> encoded = [&] {
@@ -112,15 +115,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     peak = scope.peak();
     return result;
   }();
+  // 'max' holds the smallest file so far while it writes the next.
+  const uint64_t held_file = options.effort == woff2::EncodeEffort::Max ? reach.output : 0;
   if (!encoded) {
-    woff2_fuzz::check_peak(peak, size + reach.stream + reach.output);
+    woff2_fuzz::check_peak(peak, size + reach.stream + reach.output + held_file);
     const std::string_view text = woff2::text_of(encoded.error());
     FUZZ_CHECK(!text.empty());
     return 0;
   }
   // A pair stored as it is may first have been transformed in part.
   const uint64_t stream = std::max(stream_length(encoded.value()), reach.stream);
-  woff2_fuzz::check_peak(peak, size + stream + encoded.value().size());
+  woff2_fuzz::check_peak(peak, size + stream + encoded.value().size() + held_file);
   woff2::Result<woff2::Bytes, woff2::DecodeError> decoded =
       woff2::decode_woff2({encoded.value().data(), encoded.value().size()});
   if (!decoded) std::fprintf(stderr, "decode: %s\n", decoded.error().text().c_str());

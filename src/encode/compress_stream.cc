@@ -34,7 +34,11 @@ bool run_encoder(StreamJob& job, BrotliEncoderHeap& heap) {
   BrotliEncoderState* s = job.state;
   if (s == nullptr) return false;
   const BrotliSettings& settings = job.settings;
-  const int window = settings.window_bits != 0 ? settings.window_bits : window_for(job.total);
+  const int window =
+      settings.window_bits != 0
+          ? settings.window_bits
+          : std::clamp(window_for(job.total) + settings.window_delta, BROTLI_MIN_WINDOW_BITS,
+                       BROTLI_MAX_WINDOW_BITS);
   const uint32_t hint = static_cast<uint32_t>(std::min<uint64_t>(job.total, 1u << 30));
   if (!BrotliEncoderSetParameter(s, BROTLI_PARAM_QUALITY, static_cast<uint32_t>(settings.quality)) ||
       !BrotliEncoderSetParameter(s, BROTLI_PARAM_LGWIN, static_cast<uint32_t>(window)) ||
@@ -47,18 +51,17 @@ bool run_encoder(StreamJob& job, BrotliEncoderHeap& heap) {
       (settings.npostfix >= 0 &&
        !BrotliEncoderSetParameter(s, BROTLI_PARAM_NPOSTFIX,
                                   static_cast<uint32_t>(settings.npostfix))) ||
+      (!settings.literal_context &&
+       !BrotliEncoderSetParameter(s, BROTLI_PARAM_DISABLE_LITERAL_CONTEXT_MODELING, 1)) ||
       (settings.ndirect >= 0 &&
        !BrotliEncoderSetParameter(s, BROTLI_PARAM_NDIRECT, static_cast<uint32_t>(settings.ndirect)))) {
     return false;
   }
   Bytes& out = job.out;
-  // Each piece in turn, then the end of the stream (with no input left).
-  for (bool last = false; !last;) {
-    std::span<const uint8_t> piece;
-    last = !job.pieces.next(piece);
-    size_t available_in = piece.size();
-    const uint8_t* next_in = piece.data();
-    const BrotliEncoderOperation op = last ? BROTLI_OPERATION_FINISH : BROTLI_OPERATION_PROCESS;
+  // One operation on `available_in` bytes, until Brotli has taken them and
+  // given out all it has (for FINISH: until the stream ends).
+  const auto run = [&](BrotliEncoderOperation op, const uint8_t* next_in,
+                       size_t available_in) -> bool {
     for (;;) {
       size_t room = 0;
       uint8_t* at = out.spare(kChunkSize, room);
@@ -70,13 +73,20 @@ bool run_encoder(StreamJob& job, BrotliEncoderHeap& heap) {
         return false;
       }
       out.resize_in_place(out.size() + (room - available_out));
-      if (last ? BrotliEncoderIsFinished(s)
-               : available_in == 0 && !BrotliEncoderHasMoreOutput(s)) {
-        break;
+      if (op == BROTLI_OPERATION_FINISH ? BrotliEncoderIsFinished(s)
+                                        : available_in == 0 && !BrotliEncoderHasMoreOutput(s)) {
+        return true;
       }
     }
+  };
+  // Each piece in turn (a flush first where the source ends a meta-block),
+  // then the end of the stream.
+  std::span<const uint8_t> piece;
+  while (job.pieces.next(piece)) {
+    if (job.pieces.ends_block() && !run(BROTLI_OPERATION_FLUSH, nullptr, 0)) return false;
+    if (!run(BROTLI_OPERATION_PROCESS, piece.data(), piece.size())) return false;
   }
-  return true;
+  return run(BROTLI_OPERATION_FINISH, nullptr, 0);
 }
 
 // run_encoder with a way back from a failed allocation, where Brotli's
@@ -127,26 +137,34 @@ namespace {
 
 class ListedPieces final : public PieceSource {
  public:
-  explicit ListedPieces(std::span<const std::span<const uint8_t>> pieces) : pieces_(pieces) {}
+  ListedPieces(std::span<const std::span<const uint8_t>> pieces, std::span<const size_t> flush_before)
+      : pieces_(pieces), flush_before_(flush_before) {}
   bool next(std::span<const uint8_t>& piece) override {
     if (at_ == pieces_.size()) return false;
+    ends_ = flush_ < flush_before_.size() && flush_before_[flush_] == at_;
+    if (ends_) ++flush_;
     piece = pieces_[at_++];
     return true;
   }
+  bool ends_block() const override { return ends_; }
 
  private:
   std::span<const std::span<const uint8_t>> pieces_;
+  std::span<const size_t> flush_before_;
   size_t at_ = 0;
+  size_t flush_ = 0;
+  bool ends_ = false;
 };
 
 }  // namespace
 
 Result<uint64_t, Failure> compress_stream(std::span<const std::span<const uint8_t>> pieces,
                                           const BrotliSettings& settings,
-                                          const BrotliAllocator& allocator, Bytes& out) {
+                                          const BrotliAllocator& allocator, Bytes& out,
+                                          std::span<const size_t> flush_before) {
   uint64_t total = 0;
   for (const std::span<const uint8_t>& piece : pieces) total += piece.size();
-  ListedPieces listed(pieces);
+  ListedPieces listed(pieces, flush_before);
   return compress_stream(listed, total, settings, allocator, out);
 }
 

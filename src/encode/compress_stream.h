@@ -27,21 +27,25 @@ class PieceSource {
  public:
   // The next piece, which may be empty; false past the last.
   virtual bool next(std::span<const uint8_t>& piece) = 0;
+  // Whether the meta-block ends before the piece `next` gave last.
+  virtual bool ends_block() const { return false; }
 
  protected:
   ~PieceSource() = default;
 };
 
 // Appends the compressed stream of the pieces, `total` bytes in all, to
-// `out`; gives its length. OutOfMemory when Brotli or the output cannot have
-// memory.
+// `out`, flushed where the source ends a meta-block; gives its length.
+// OutOfMemory when Brotli or the output cannot have memory.
 Result<uint64_t, Failure> compress_stream(PieceSource& pieces, uint64_t total,
                                           const BrotliSettings& settings,
                                           const BrotliAllocator& allocator, Bytes& out);
-// The same for pieces listed one after another.
+// The same for pieces listed one after another, a meta-block ended before
+// each piece whose index `flush_before` lists (ascending).
 Result<uint64_t, Failure> compress_stream(std::span<const std::span<const uint8_t>> pieces,
                                           const BrotliSettings& settings,
-                                          const BrotliAllocator& allocator, Bytes& out);
+                                          const BrotliAllocator& allocator, Bytes& out,
+                                          std::span<const size_t> flush_before = {});
 // The same for one piece.
 Result<uint64_t, Failure> compress_stream(std::span<const uint8_t> stream,
                                           const BrotliSettings& settings,

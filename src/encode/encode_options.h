@@ -27,20 +27,31 @@ enum class StreamOrder : uint8_t {
 // Brotli's settings for one pass.
 struct BrotliSettings {
   int quality = 11;
-  // 0: the smallest window, at least 2^10, that holds the whole stream.
+  // 0: the smallest window, at least 2^10, that holds the whole stream,
+  // moved by `window_delta` bits (kept within 10 to 24).
   int window_bits = 0;
+  int window_delta = 0;
   // 0: Brotli's own choice; else 16 to 24.
   int block_bits = 0;
   bool font_mode = true;
   // Brotli's distance parameters; -1 for its own (for font mode: 1 and 12).
   int npostfix = -1;
   int ndirect = -1;
+  // Brotli's literal context modeling; off makes it code literals alike.
+  bool literal_context = true;
 };
 
 // One way to write the file: an order and Brotli's settings.
 struct EncodeCandidate {
   StreamOrder order = StreamOrder::Input;
   BrotliSettings brotli;
+  // Where the stream's meta-blocks end: between two parts of a transformed
+  // glyf (and, with `split_after_glyf`, after its last part) when all since
+  // the last end holds at least `split_min` bytes, and so does the part
+  // after (not asked after the glyf).
+  bool split_glyf = false;
+  bool split_after_glyf = false;
+  uint32_t split_min = 0;
 };
 
 struct EncodeOptions {

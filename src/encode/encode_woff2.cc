@@ -1,6 +1,7 @@
 #include "encode/encode_woff2.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 #include <optional>
 
@@ -300,6 +301,10 @@ Result<Done, Failure> transform_pairs(std::span<const uint8_t> input, Plan& plan
     if (!plan.heads.insert(plan.heads.end(), p, p + plan.table(e).length)) return Failure::OutOfMemory;
     reach.stream += plan.table(e).length;
     uint8_t* head = plan.heads.data() + e.head_at;
+    // A decoder clears checkSumAdjustment and computes it anew: zeros
+    // compress better than the input's value. (Every head is checked to
+    // hold at least kHeadMinSize bytes.)
+    store_be32(head + kHeadCheckSumAdjustmentAt, 0);
     store_be16(head + kHeadFlagsAt,
                static_cast<uint16_t>(load_be16(head + kHeadFlagsAt) | kHeadFlagLosslessTransform));
     if (e.long_loca_head && load_be16(head + kHeadIndexToLocFormatAt) == 0) {
@@ -401,17 +406,41 @@ Result<TrivialVector<uint16_t>, Failure> stream_order(const Plan& plan, StreamOr
 // transformed glyf tables in their parts, nothing for a transformed loca,
 // the changed heads, every other table as the input holds it. Made as it
 // is read, since a list of the pieces would take 16 bytes a table.
+//
+// Where the candidate asks, a meta-block ends between two parts of a
+// transformed glyf (and after its last part) once all since the last end
+// holds split_min bytes, and, between parts, the part after does too.
 class TablePieces final : public PieceSource {
  public:
-  TablePieces(std::span<const uint8_t> input, const Plan& plan, std::span<const uint16_t> order)
-      : input_(input), plan_(plan), order_(order) {}
+  TablePieces(std::span<const uint8_t> input, const Plan& plan, std::span<const uint16_t> order,
+              const EncodeCandidate& candidate)
+      : input_(input), plan_(plan), order_(order), candidate_(candidate) {}
 
   bool next(std::span<const uint8_t>& piece) override {
+    bool glyf_part = false;
+    if (!take(piece, glyf_part)) return false;
+    ends_ = false;
+    if (candidate_.split_glyf && !piece.empty()) {
+      const bool inside = glyf_part && after_glyf_part_;
+      const bool after = !glyf_part && after_glyf_part_ && candidate_.split_after_glyf;
+      ends_ = ((inside && piece.size() >= candidate_.split_min) || after) &&
+              run_ >= candidate_.split_min;
+      if (ends_) run_ = 0;
+      run_ += piece.size();
+      after_glyf_part_ = glyf_part;
+    }
+    return true;
+  }
+  bool ends_block() const override { return ends_; }
+
+ private:
+  bool take(std::span<const uint8_t>& piece, bool& glyf_part) {
     while (at_ < order_.size()) {
       const Entry& e = plan_.entries[order_[at_]];
       if (e.pair != kNoPair && e.version == 0) {
         if (plan_.table(e).tag == kGlyfTag && part_ < GlyfParts::kCount) {
           piece = plan_.pairs[e.pair]->parts[part_++];
+          glyf_part = true;
           return true;
         }
         ++at_;
@@ -427,12 +456,15 @@ class TablePieces final : public PieceSource {
     return false;
   }
 
- private:
   std::span<const uint8_t> input_;
   const Plan& plan_;
   std::span<const uint16_t> order_;
+  const EncodeCandidate& candidate_;
   size_t at_ = 0;
   size_t part_ = 0;
+  uint64_t run_ = 0;             // bytes since the last meta-block end
+  bool after_glyf_part_ = false;  // the last non-empty piece was a glyf part
+  bool ends_ = false;
 };
 
 // A file of this size or more is written into pages of its own.
@@ -510,10 +542,41 @@ Result<Bytes, Failure> write_file(const Plan& plan, std::span<const uint16_t> or
 // wrote decodes back to the same bytes; a stream of 1 MiB or more is cut
 // into meta-blocks of at most 2^20 bytes instead of Brotli's 2^18, which
 // keeps large fonts from growing past the size of mature encoders (2^24
-// gives the same sizes for six times Brotli's memory). 'max' tries four
-// orders (the input's, by size up and down, glyf last) with meta-blocks of
-// Brotli's size, 2^16 and 2^20 bytes, keeping the smallest.
-constexpr size_t kMaxEffortWays = 12;
+// gives the same sizes for six times Brotli's memory).
+//
+// 'max' keeps the smallest of the ways below, chosen one by one over the dev
+// fonts as the one that lowered the median most: between them Brotli's
+// choices differ enough that each wins for some fonts. Meta-blocks of their
+// own for the transformed glyf's parts win for glyph-heavy CJK subsets and
+// lose for most other fonts, so only 'max' tries them. Other meta-block
+// sizes (besides the large streams' 2^20) and windows other than the
+// smallest hardly ever won; 2^16 is kept for icon fonts.
+struct MaxWay {
+  StreamOrder order;
+  bool font_mode = true;
+  int block_bits = 0;          // 0: Brotli's own (2^20 for a large stream)
+  bool lower_quality = false;  // quality 10 where 11 is asked: a different parse
+  bool split_glyf = false;     // meta-blocks ended between the glyf's parts
+  bool split_after_glyf = false;
+  uint32_t split_min = 0;
+};
+constexpr MaxWay kMaxWays[] = {
+    {StreamOrder::Offset},
+    {StreamOrder::Size},
+    {StreamOrder::Size, false},
+    {StreamOrder::GlyfLast, false},
+    {StreamOrder::SizeDown},
+    {StreamOrder::GlyfLast},
+    {StreamOrder::Size, false, 0, true},
+    {StreamOrder::Offset, true, 16},
+    {StreamOrder::Size, true, 16},
+    {StreamOrder::Offset, true, 0, false, true},
+    {StreamOrder::Offset, true, 0, false, true, true, 1024},
+    {StreamOrder::Size, true, 0, false, true},
+    {StreamOrder::Size, true, 0, false, true, true, 256},
+    {StreamOrder::GlyfLast, true, 0, false, true},
+};
+constexpr size_t kMaxEffortWays = std::size(kMaxWays);
 constexpr uint64_t kLargeStream = uint64_t{1} << 20;
 
 std::span<const EncodeCandidate> candidates_for(const EncodeOptions& options, uint64_t stream_size,
@@ -521,20 +584,23 @@ std::span<const EncodeCandidate> candidates_for(const EncodeOptions& options, ui
   EncodeCandidate base;
   base.order = StreamOrder::Offset;
   base.brotli.quality = options.quality;
+  if (stream_size >= kLargeStream) base.brotli.block_bits = 20;
   if (options.effort == EncodeEffort::Default) {
-    if (stream_size >= kLargeStream) base.brotli.block_bits = 20;
     ways[0] = base;
     return {ways, 1};
   }
   size_t n = 0;
-  for (StreamOrder order : {StreamOrder::Offset, StreamOrder::Size, StreamOrder::SizeDown,
-                            StreamOrder::GlyfLast}) {
-    for (int block_bits : {0, 16, 20}) {
-      EncodeCandidate c = base;
-      c.order = order;
-      c.brotli.block_bits = block_bits;
-      ways[n++] = c;
-    }
+  for (const MaxWay& way : kMaxWays) {
+    if (way.lower_quality && options.quality != 11) continue;
+    EncodeCandidate c = base;
+    c.order = way.order;
+    c.brotli.font_mode = way.font_mode;
+    if (way.block_bits != 0) c.brotli.block_bits = way.block_bits;
+    if (way.lower_quality) c.brotli.quality = 10;
+    c.split_glyf = way.split_glyf;
+    c.split_after_glyf = way.split_after_glyf;
+    c.split_min = way.split_min;
+    ways[n++] = c;
   }
   return {ways, n};
 }
@@ -574,7 +640,7 @@ Result<Bytes, Failure> encode_woff2(std::span<const uint8_t> input, const Encode
     Result<TrivialVector<uint16_t>, Failure> order = stream_order(plan, candidate.order);
     if (!order) return order.error();
     const std::span<const uint16_t> o(order.value().data(), order.value().size());
-    TablePieces pieces(input, plan, o);
+    TablePieces pieces(input, plan, o, candidate);
     uint64_t stream_size = 0;
     for (uint16_t i : o) stream_size += plan.stream_length(plan.entries[i]);
     Result<Bytes, Failure> file = write_file(plan, o, pieces, stream_size, sfnt_size,

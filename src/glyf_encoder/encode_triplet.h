@@ -30,7 +30,9 @@ WOFF2_ALWAYS_INLINE EncodedPoint encode_triplet(int32_t dx, int32_t dy) {
   const uint32_t s = (dx >= 0 ? 1u : 0u) + (dy >= 0 ? 2u : 0u);
   EncodedPoint p{};
   if (dx == 0 && ay < 1280) {
-    p.index = static_cast<uint8_t>(2 * (ay >> 8) + (dy >= 0 ? 1 : 0));
+    // A point on its predecessor takes index 0 (y "-0"), which over the dev
+    // fonts compresses a little better than the other three that fit.
+    p.index = static_cast<uint8_t>(2 * (ay >> 8) + (dy > 0 ? 1 : 0));
     p.size = 1;
     p.bytes[0] = static_cast<uint8_t>(ay & 0xFF);
   } else if (dy == 0 && ax < 1280) {

@@ -7,10 +7,12 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const zlib = require('node:zlib');
 
 const { decode, encode, encodeAsync, inspect } = require('../../index.js');
 const { checkRoundTrip } = require('./helpers/round-trip.js');
 const { buildFonts, tablesOf } = require('./helpers/sfnt-build.js');
+const { checkSfnt } = require('./helpers/sfnt.js');
 const ERRORS = require('./helpers/error-catalogue.js');
 
 const modules = path.join(__dirname, '..', '..', 'node_modules');
@@ -34,6 +36,20 @@ test('every sfnt font of the dev packages comes back table for table', (t) => {
     widened += r.widened;
   }
   t.diagnostic(`${fonts.length} fonts, ${glyphs} glyphs, ${widened} with a widened loca`);
+});
+
+test("effort 'max' comes back table for table too: other orders, meta-blocks ended inside glyf", () => {
+  // Hinted TrueType, an icon font, a CFF font and a variable one.
+  const picks = [/SourceCodePro-Regular\.ttf$/, /Phosphor\.ttf$/, /SourceCodePro-Regular\.otf$/, /SourceCodeVF-Upright\.ttf$/];
+  const all = files(/\.(ttf|otf)$/);
+  for (const pick of picks) {
+    const file = all.find((f) => pick.test(f));
+    assert.ok(file, `no font like ${pick}`);
+    const input = fs.readFileSync(file);
+    const max = encode(input, { ...FAST, effort: 'max' });
+    assert.ok(max.length <= encode(input, FAST).length, label(file));
+    checkRoundTrip(input, decode(max), label(file));
+  }
 });
 
 test('decode(encode(decode(w))) is decode(w) byte for byte for every WOFF2 file whose head has bit 11', (t) => {
@@ -146,6 +162,18 @@ test('the header and directory: known tags by index, shortest numbers, DSIG drop
   // The loca comes right after its glyf in the directory, which is the stream order.
   const order = info.tables.map((x) => x.tag);
   assert.equal(order[order.indexOf('glyf') + 1], 'loca');
+});
+
+test('head goes into the stream with checkSumAdjustment zero, and decodes with the right one', () => {
+  const tables = trueType([triangle()]);
+  tables.find((x) => x.tag === 'head').data.writeUInt32BE(0x12345678, 8);
+  const w = encode(buildFonts([{ tables }]));
+  const info = inspect(w);
+  const stream = zlib.brotliDecompressSync(w.subarray(w.length - info.totalCompressedSize));
+  const before = info.tables.slice(0, info.tables.findIndex((x) => x.tag === 'head'));
+  const at = before.reduce((n, x) => n + (x.transformed ? x.transformLength : x.origLength), 0);
+  assert.equal(stream.readUInt32BE(at + 8), 0);
+  checkSfnt(decode(w));
 });
 
 test('the overlap bitmap and glyphs the transform cannot carry', () => {
