@@ -113,7 +113,7 @@ test('every dev font encodes to the native bytes: all at quality 2, a sample at 
   // the defaults, through both entries and on the worker pool. Remix Icon's
   // choices at quality 11 go through the literal cost model that clang 14
   // miscompiles (cmake/wasm-brotli).
-  const pick = (name) => inputs.find(([label]) => label.endsWith(name))[1];
+  const pick = (name) => inputs.find(([label]) => label.endsWith(path.normalize(name)))[1];
   const [main, size3] = ['KaTeX_Main-Regular.ttf', 'KaTeX_Size3-Regular.ttf'].map(pick);
   const { buildFonts, tablesOf } = require('./helpers/sfnt-build.js');
   const sample = [main, pick('SourceCodePro-Regular.otf'), pick('remixicon/fonts/remixicon.ttf'),
