@@ -186,8 +186,9 @@ test('an encode whose Brotli memory runs out throws "Out of memory" and the proc
   skip: (process.platform === 'win32' && 'limits the address space with the ulimit of a POSIX shell') ||
     (backend === 'wasm' && 'the WebAssembly encoder runs out within its own memory, which test/js/wasm.test.js limits'),
 }, () => {
-  // A font with one 16 MiB table: its stream needs a 2^24 window, whose
-  // quality-11 match finder alone takes 128 MiB, in a process left with 64 MiB.
+  // A font with one 16 MiB table: its stream needs a 2^24 window, for which
+  // Brotli's quality-11 match finder alone takes 128 MiB and its ring buffer
+  // 16 MiB more, in a process left with 128 MiB.
   const { buildFonts } = require('./helpers/sfnt-build.js');
   const head = Buffer.alloc(54);
   head.writeUInt32BE(0x00010000, 0);
@@ -210,7 +211,7 @@ test('an encode whose Brotli memory runs out throws "Out of memory" and the proc
   `;
   const probe = spawnSync(process.execPath, ['-e', child, inputFile, 'probe'], { encoding: 'utf8' });
   assert.equal(probe.status, 0, probe.stderr);
-  const limitKiB = Number(probe.stdout) + 64 * 1024;
+  const limitKiB = Number(probe.stdout) + 128 * 1024;
   const run = spawnSync('sh', ['-c', `ulimit -v ${limitKiB} && exec "$0" -e "$1" "$2"`, process.execPath, child, inputFile],
     { encoding: 'utf8' });
   assert.equal(run.status, 0, `child ended with ${run.status} ${run.signal}: ${run.stderr}`);
