@@ -221,6 +221,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(first.value() == second.value());
+  // The output was reserved once for all it holds: it never had to grow.
+  FUZZ_CHECK(first.value().growths() == 0);
   check_font(first.value());
   return 0;
 }
