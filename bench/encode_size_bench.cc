@@ -8,47 +8,20 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "decode/decode_woff2.h"
+#include "dev_fonts.h"
 #include "encode/encode_woff2.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using woff2::EncodeCandidate;
 using woff2::StreamOrder;
 
-struct Font {
-  std::string package;
-  std::string name;
-  size_t shipped = 0;
-  std::vector<uint8_t> sfnt;
-};
-
-std::vector<Font> corpus() {
-  std::vector<Font> fonts;
-  const fs::path modules = fs::path(WOFF2_SOURCE_DIR) / "node_modules";
-  for (const auto& e : fs::recursive_directory_iterator(modules)) {
-    if (!e.is_regular_file() || e.path().extension() != ".woff2") continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    const std::vector<uint8_t> w((std::istreambuf_iterator<char>(in)), {});
-    auto decoded = woff2::decode_woff2(w);
-    if (!decoded) continue;
-    const std::string rel = fs::relative(e.path(), modules).string();
-    const size_t cut = rel.find('/', rel[0] == '@' ? rel.find('/') + 1 : 0);
-    fonts.push_back({rel.substr(0, cut), rel, w.size(),
-                     std::vector<uint8_t>(decoded.value().begin(), decoded.value().end())});
-  }
-  std::sort(fonts.begin(), fonts.end(), [](const Font& a, const Font& b) { return a.name < b.name; });
-  return fonts;
-}
+using Font = woff2_bench::DevFont;
 
 struct Way {
   std::string name;
@@ -94,13 +67,8 @@ void report(const std::string& name, const std::vector<Font>& fonts, const std::
 
 int main(int argc, char** argv) {
   const std::string filter = argc > 1 ? argv[1] : "";
-  std::vector<Font> fonts = corpus();
   // WOFF2_EVERY=K: every K-th font only, for quick looks.
-  if (const char* every = std::getenv("WOFF2_EVERY"); every != nullptr && std::atoi(every) > 1) {
-    std::vector<Font> some;
-    for (size_t i = 0; i < fonts.size(); i += std::atoi(every)) some.push_back(std::move(fonts[i]));
-    fonts = std::move(some);
-  }
+  std::vector<Font> fonts = woff2_bench::decoded_dev_fonts();
   std::vector<Way> ways;
   const std::pair<const char*, StreamOrder> orders[] = {
       {"input", StreamOrder::Input},         {"offset", StreamOrder::Offset},

@@ -13,14 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "base/byte_reader.h"
-#include "decode/decode_woff2.h"
+#include "dev_fonts.h"
 #include "encode/compress_stream.h"
 #include "encode/encode_woff2.h"
 #include "glyf_encoder/transform_glyf.h"
@@ -30,29 +27,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-struct Font {
-  std::string name;
-  std::vector<uint8_t> sfnt;
-};
-
-std::vector<Font> corpus() {
-  std::vector<Font> fonts;
-  const fs::path modules = fs::path(WOFF2_SOURCE_DIR) / "node_modules";
-  for (const auto& e : fs::recursive_directory_iterator(modules)) {
-    if (!e.is_regular_file() || e.path().extension() != ".woff2") continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    const std::vector<uint8_t> w((std::istreambuf_iterator<char>(in)), {});
-    auto decoded = woff2::decode_woff2(w);
-    if (!decoded) continue;
-    fonts.push_back({fs::relative(e.path(), modules).string(),
-                     std::vector<uint8_t>(decoded.value().begin(), decoded.value().end())});
-  }
-  std::sort(fonts.begin(), fonts.end(), [](const Font& a, const Font& b) { return a.name < b.name; });
-  return fonts;
-}
+using Font = woff2_bench::DevFont;
 
 // The table data of a WOFF2 file: its Brotli stream decompressed.
 std::vector<uint8_t> stream_of(const woff2::Bytes& w) {
@@ -119,13 +96,8 @@ int main(int argc, char** argv) {
   }
   bool memory_only = false;
   for (int i = 1; i < argc; ++i) memory_only = memory_only || std::strcmp(argv[i], "--memory_only") == 0;
-  std::vector<Font> fonts = corpus();
   // WOFF2_EVERY=K: every K-th font only, for quick looks.
-  if (const char* every = std::getenv("WOFF2_EVERY"); every != nullptr && std::atoi(every) > 1) {
-    std::vector<Font> some;
-    for (size_t i = 0; i < fonts.size(); i += std::atoi(every)) some.push_back(std::move(fonts[i]));
-    fonts = std::move(some);
-  }
+  std::vector<Font> fonts = woff2_bench::decoded_dev_fonts();
 
   for (int quality : {11, 5}) {
     if (memory_only) break;
