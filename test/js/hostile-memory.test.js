@@ -13,6 +13,7 @@ const { spawnSync } = require('node:child_process');
 
 const { decode } = require('../../index.js');
 const { buildWoff2, zeroStream } = require('./helpers/woff2-file.js');
+const { buildFonts } = require('./helpers/sfnt-build.js');
 const { backend, nativeOnly } = require('./helpers/backend.js');
 
 const MiB = 1 << 20;
@@ -40,6 +41,27 @@ function toFile(bytes) {
   const file = path.join(tmp, `input-${fileCount++}.woff2`);
   fs.writeFileSync(file, bytes);
   return file;
+}
+
+// Runs `body` in a child process left with `roomMiB` of address space beyond
+// what it holds once `setup` has run (its input file is process.argv[1]);
+// `body` writes its outcome as JSON, which this gives back.
+function withAddressRoom(inputFile, roomMiB, setup, body) {
+  const child = `
+    const fs = require('node:fs');
+    const input = fs.readFileSync(process.argv[1]);
+    ${setup}
+    const vmSize = Number(/^VmSize:\\s+(\\d+) kB/m.exec(fs.readFileSync('/proc/self/status', 'utf8'))[1]);
+    if (process.argv[2] === 'probe') { process.stdout.write(String(vmSize)); process.exit(0); }
+    ${body}
+  `;
+  const probe = spawnSync(process.execPath, ['-e', child, inputFile, 'probe'], { encoding: 'utf8' });
+  assert.equal(probe.status, 0, probe.stderr);
+  const limitKiB = Number(probe.stdout) + roomMiB * 1024;
+  const run = spawnSync('sh', ['-c', `ulimit -v ${limitKiB} && exec "$0" -e "$1" "$2"`, process.execPath, child, inputFile],
+    { encoding: 'utf8' });
+  assert.equal(run.status, 0, `child ended with ${run.status} ${run.signal}: ${run.stderr}`);
+  return JSON.parse(run.stdout);
 }
 
 // Runs one decode of `input` in a fresh node process and reports its outcome,
@@ -156,28 +178,17 @@ test('a failed allocation throws "Out of memory" and the process goes on',
     header: { totalSfntSize: 200 * MiB },
   });
   assert.ok(ceiling(input) > 200 * MiB + 64 * 1024);
-  const inputFile = toFile(input);
-  const child = `
-    const fs = require('node:fs');
+  // V8's reservations for a wasm instance vary by 64 MiB from one process to
+  // the next: the WebAssembly module gets more room, still far from 200 MiB.
+  const { failure, after } = withAddressRoom(toFile(input), backend === 'wasm' ? 160 : 96, `
     const { decode } = require(${JSON.stringify(MODULE)});
-    const input = fs.readFileSync(process.argv[1]);
     const font = fs.readFileSync(${JSON.stringify(REAL_FONT)});
-    const vmSize = Number(/^VmSize:\\s+(\\d+) kB/m.exec(fs.readFileSync('/proc/self/status', 'utf8'))[1]);
-    if (process.argv[2] === 'probe') { process.stdout.write(String(vmSize)); process.exit(0); }
+  `, `
     let failure;
     try { decode(input); } catch (e) { failure = { message: e.message, code: e.code, isError: e instanceof Error }; }
     const after = decode(font).length;
     process.stdout.write(JSON.stringify({ failure, after }));
-  `;
-  const probe = spawnSync(process.execPath, ['-e', child, inputFile, 'probe'], { encoding: 'utf8' });
-  assert.equal(probe.status, 0, probe.stderr);
-  // V8's reservations for a wasm instance vary by 64 MiB from one process to
-  // the next: the WebAssembly module gets more room, still far from 200 MiB.
-  const limitKiB = Number(probe.stdout) + (backend === 'wasm' ? 160 : 96) * 1024;
-  const run = spawnSync('sh', ['-c', `ulimit -v ${limitKiB} && exec "$0" -e "$1" "$2"`, process.execPath, child, inputFile],
-    { encoding: 'utf8' });
-  assert.equal(run.status, 0, `child ended with ${run.status} ${run.signal}: ${run.stderr}`);
-  const { failure, after } = JSON.parse(run.stdout);
+  `);
   assert.deepEqual(failure, { message: 'Out of memory', code: 'ERR_WOFF2_OUT_OF_MEMORY', isError: true });
   assert.equal(after, decode(fs.readFileSync(REAL_FONT)).length);
 });
@@ -189,33 +200,18 @@ test('an encode whose Brotli memory runs out throws "Out of memory" and the proc
   // A font with one 16 MiB table: its stream needs a 2^24 window, for which
   // Brotli's quality-11 match finder alone takes 128 MiB and its ring buffer
   // 16 MiB more, in a process left with 128 MiB.
-  const { buildFonts } = require('./helpers/sfnt-build.js');
-  const head = Buffer.alloc(54);
-  head.writeUInt32BE(0x00010000, 0);
-  head.writeUInt32BE(0x5F0F3CF5, 12);
-  head.writeUInt16BE(1000, 18);
   const data = Buffer.alloc(16 * MiB);
   for (let i = 0; i < data.length; i += 4096) data.writeUInt32BE(i * 2654435761 >>> 0, i);
-  const inputFile = toFile(buildFonts([{ tables: [{ tag: 'head', data: head }, { tag: 'zero', data }] }]));
-  const child = `
-    const fs = require('node:fs');
+  const inputFile = toFile(buildFonts([{ tables: [{ tag: 'head', data: head() }, { tag: 'zero', data }] }]));
+  const { failure, after } = withAddressRoom(inputFile, 128, `
     const { decode, encode } = require(${JSON.stringify(MODULE)});
-    const input = fs.readFileSync(process.argv[1]);
     const font = decode(fs.readFileSync(${JSON.stringify(REAL_FONT)}));
-    const vmSize = Number(/^VmSize:\\s+(\\d+) kB/m.exec(fs.readFileSync('/proc/self/status', 'utf8'))[1]);
-    if (process.argv[2] === 'probe') { process.stdout.write(String(vmSize)); process.exit(0); }
+  `, `
     let failure;
     try { encode(input); } catch (e) { failure = { message: e.message, code: e.code }; }
     const after = decode(encode(font, { quality: 5 })).length;
     process.stdout.write(JSON.stringify({ failure, after }));
-  `;
-  const probe = spawnSync(process.execPath, ['-e', child, inputFile, 'probe'], { encoding: 'utf8' });
-  assert.equal(probe.status, 0, probe.stderr);
-  const limitKiB = Number(probe.stdout) + 128 * 1024;
-  const run = spawnSync('sh', ['-c', `ulimit -v ${limitKiB} && exec "$0" -e "$1" "$2"`, process.execPath, child, inputFile],
-    { encoding: 'utf8' });
-  assert.equal(run.status, 0, `child ended with ${run.status} ${run.signal}: ${run.stderr}`);
-  const { failure, after } = JSON.parse(run.stdout);
+  `);
   assert.deepEqual(failure, { message: 'Out of memory', code: 'ERR_WOFF2_OUT_OF_MEMORY' });
   assert.equal(after, decode(fs.readFileSync(REAL_FONT)).length);
 });
