@@ -31,4 +31,10 @@ void observed_free(void* /*opaque*/, void* address) {
   std::free(block);
 }
 
+BrotliAllocator brotli_allocator_for(const BrotliAllocator& given) {
+  if (given.alloc != nullptr && given.free != nullptr) return given;
+  if (memory_observer() != nullptr) return {observed_alloc, observed_free, nullptr};
+  return {};
+}
+
 }  // namespace woff2

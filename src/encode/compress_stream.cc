@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/memory_observer.h"
 #include "base/observed_allocations.h"
 #include "encode/brotli_encoder_heap.h"
 
@@ -117,11 +116,7 @@ Result<uint64_t, Failure> compress_stream(PieceSource& pieces, uint64_t total,
                                           const BrotliSettings& settings,
                                           const BrotliAllocator& allocator, Bytes& out) {
   BrotliEncoderHeap heap;
-  if (allocator.alloc != nullptr && allocator.free != nullptr) {
-    heap.underneath = allocator;
-  } else if (memory_observer() != nullptr) {
-    heap.underneath = {observed_alloc, observed_free, nullptr};
-  }
+  heap.underneath = brotli_allocator_for(allocator);
   const size_t start = out.size();
   StreamJob job{pieces, total, settings, out};
   const bool done = run_guarded(job, heap);

@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "base/limits.h"
-#include "base/memory_observer.h"
 #include "base/observed_allocations.h"
 
 namespace woff2 {
@@ -31,14 +30,9 @@ bool is_allocation_failure(BrotliDecoderErrorCode code) {
          code >= BROTLI_DECODER_ERROR_ALLOC_BLOCK_TYPE_TREES;
 }
 
-BrotliDecoderState* create_decoder(const BrotliAllocator& allocator) {
-  if (allocator.alloc != nullptr && allocator.free != nullptr) {
-    return BrotliDecoderCreateInstance(allocator.alloc, allocator.free, allocator.opaque);
-  }
-  if (memory_observer() != nullptr) {
-    return BrotliDecoderCreateInstance(observed_alloc, observed_free, nullptr);
-  }
-  return BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+BrotliDecoderState* create_decoder(const BrotliAllocator& given) {
+  const BrotliAllocator allocator = brotli_allocator_for(given);
+  return BrotliDecoderCreateInstance(allocator.alloc, allocator.free, allocator.opaque);
 }
 
 // Keeps the stream's first `keep` bytes in one buffer.
