@@ -87,19 +87,23 @@ function foreignNode(root, target) {
   if (!fs.existsSync(path.join(env.WINEPREFIX, 'system.reg'))) {
     run(wine(), ['winecfg', '-v', 'win10'], { env: { ...process.env, ...env } });
   }
-  return { binary, command: [wine(), binary], env, hold: () => holdWineServer(env) };
+  return { binary, command: [wine(), binary], env, hold: () => holdWineServer(env, binary) };
 }
 
 // Keeps one wineserver up for a run of many wine programs, so that none
 // connects to a server that is just exiting (which fails with "wine client
-// error ... Connection reset by peer"); ended when this process exits.
-function holdWineServer(env) {
+// error ... Connection reset by peer"), and runs `binary` once so that the
+// prefix's services have started before programs that start others at once
+// (a test runner's children failed with "spawn UNKNOWN" while they came
+// up); the server ends when this process exits.
+function holdWineServer(env, binary) {
   const server = WINESERVER.find((file) => fs.existsSync(file));
   if (!server) return;
   const options = { env: { ...process.env, ...env }, stdio: 'ignore' };
   spawnSync(server, ['-w'], options);
   spawnSync(server, ['-p'], options);
   process.on('exit', () => spawnSync(server, ['-k'], options));
+  spawnSync(wine(), [binary, '-e', '0'], options);
 }
 
 // A path of this machine as the Windows programs under wine see it.
