@@ -60,6 +60,40 @@ bool Bytes::reserve_pages(size_t n, size_t likely) {
 #endif
 }
 
+bool Bytes::reserve_in_pages(size_t n) {
+#ifdef WOFF2_MAPPED_PAGES
+  if (n <= room_in_place()) return true;
+  size_t pages, held;
+  if (!page_rounded(n, pages) || !page_rounded(size_, held)) return false;
+  uint8_t* p = map_pages(pages);
+  if (p == nullptr) return false;
+  if (!take_budget(held)) {
+    munmap(p, pages);
+    return false;
+  }
+  if (size_ > 0) std::memcpy(p, data_, size_);
+  observe_memory(kWoff2ByteBuffers, signed_size(size_));
+  const size_t old_capacity = capacity_;
+  if (paged_) {
+    munmap(data_, std::max(capacity_, mapped_));
+  } else {
+    std::free(data_);
+  }
+  give_budget(old_capacity);
+  observe_memory(kWoff2ByteBuffers, -signed_size(touched_));
+  data_ = p;
+  capacity_ = held;
+  mapped_ = pages;
+  likely_ = pages;
+  touched_ = size_;
+  paged_ = true;
+  return true;
+#else
+  (void)n;
+  return false;
+#endif
+}
+
 bool Bytes::reallocate(size_t n, bool to_pages, bool counted) {
   (void)to_pages;
 #ifdef WOFF2_MAPPED_PAGES

@@ -75,6 +75,11 @@ class Bytes {
   // so that pages past its end are seldom had. False, changing nothing,
   // where the build has no such pages or they cannot be had.
   [[nodiscard]] bool reserve_pages(size_t n, size_t likely = SIZE_MAX);
+  // reserve() into pages of its own mapped for `n` bytes, as reserve_pages()
+  // maps them, for a buffer that holds bytes already: they are copied there
+  // once. False, changing nothing, where the build has no such pages or
+  // they cannot be had.
+  [[nodiscard]] bool reserve_in_pages(size_t n);
   // Makes the capacity at least `n` without moving the bytes, within pages
   // reserve_pages() mapped; false when that would take a move.
   [[nodiscard]] bool reserve_in_place(size_t n) {

@@ -60,8 +60,9 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
                               ? calculate_header_size(*collection)
                               : calculate_header_size(directory.entries.size());
   // Reserved for what the tables take, so that the output never grows as
-  // they are written; a size no real font comes near is not reserved, and
-  // the output grows by pages instead. An output below 1 MiB comes from the
+  // they are written; a size no real font comes near takes no heap room,
+  // and the output grows by pages instead, where it has none reserved in
+  // pages of its own (below). An output below 1 MiB comes from the
   // heap, where memory freed by earlier work is handed out again already
   // touched: it is reserved for the directory's hint here and, before a glyf
   // is rebuilt, for what the glyf's header bounds (where the allocator
@@ -75,14 +76,20 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
   Bytes output(&budget);
   if (region <= max_output) {
     const uint64_t hint = std::min(region + placed_size_hint(directory), max_output);
-    const uint64_t reserved = std::max(region, options.plausible_capacity(hint, input.size()));
+    const uint64_t plausible = options.plausible_capacity(hint, input.size());
+    const uint64_t reserved = std::max(region, plausible);
     if (reserved > SIZE_MAX) return DecodeError(Failure::OutOfMemory);
     const size_t n = static_cast<size_t>(reserved);
     const uint64_t bound = std::min(region + placed_size_bound(directory), max_output);
     // Pages are had ahead of the bytes no further than where the font is
     // likely to end, so that few are had only to be given back.
     const uint64_t likely = std::min(region + placed_size_original(directory), bound);
-    const bool mapped = reserved >= kLargeOutput && bound <= SIZE_MAX &&
+    // A hint no real font gives takes no room, but pages mapped for what the
+    // directory bounds cost nothing until written, so they are reserved too
+    // where the stream it describes fits the ceiling: the output then never
+    // grows, whatever the data turns out to fill.
+    const bool implausible = plausible == 0 && hint > 0 && directory.totalStreamLength <= limit;
+    const bool mapped = (reserved >= kLargeOutput || implausible) && bound <= SIZE_MAX &&
                         output.reserve_pages(static_cast<size_t>(bound),
                                              static_cast<size_t>(likely));
     if (!(mapped || output.reserve(n)) ||

@@ -446,5 +446,58 @@ TEST(DecodeWoff2, ReservesNothingForTablesTheInputCannotHold) {
   EXPECT_LT(scope.peak(), 4096u);
 }
 
+// Where outputs take pages of their own, a few hundred bytes whose tables
+// claim megabytes get room mapped for all the directory and a transformed
+// glyf's header bound, untouched until written: the output never grows
+// after it, whether the directory's lengths say so (a plain table, a glyf
+// listed at its full length) or only the glyf's header does (a glyf listed
+// as 100 bytes). Elsewhere such outputs grow as the data comes.
+TEST(DecodeWoff2, HostileSizesAreReservedOnceInPagesOfTheirOwn) {
+  woff2::Bytes probe;
+  if (!probe.reserve_pages(4096)) GTEST_SKIP() << "outputs take no pages of their own here";
+
+  // One glyph of 64 contours of 65,535 points, every flag and coordinate 0.
+  TransformedGlyf big;
+  big.num_glyphs = 1;
+  big.index_format = 1;
+  const uint32_t contours = 64, points = contours * 65535;
+  big.n_contour = {0, static_cast<uint8_t>(contours)};
+  for (uint32_t i = 0; i < contours; ++i) put_bytes(big.n_points, uint255(65535));
+  big.flags.assign(points, 0);
+  big.glyph.assign(points + 1, 0);  // and an instruction length of 0
+  const ByteVec glyf = big.bytes();
+  ByteVec head = minimal_head();
+  head[51] = 1;  // indexToLocFormat: long
+
+  struct Case {
+    const char* name;
+    std::vector<StoredTable> tables;
+    size_t size;
+  };
+  const Case cases[] = {
+      {"plain table", {{"head", minimal_head()}, {"name", ByteVec(8 << 20, 0)}}, 0},
+      {"glyf at its length",
+       {{"head", head},
+        {"glyf", glyf, true, std::nullopt, static_cast<uint32_t>(glyf.size())},
+        {"loca", {}, true, std::nullopt, 8}},
+       0},
+      {"glyf listed short",
+       {{"head", head}, {"glyf", glyf, true, std::nullopt, 100}, {"loca", {}, true, std::nullopt, 8}},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Woff2Recipe recipe;
+    recipe.tables = c.tables;
+    const ByteVec input = build_woff2(recipe);
+    ASSERT_LT(input.size(), 1000u);
+    auto decoded = woff2::decode_woff2(input);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().text();
+    EXPECT_GT(decoded.value().size(), size_t{4} << 20);
+    EXPECT_EQ(decoded.value().growths(), 0u);
+    EXPECT_LE(decoded.value().capacity(), decoded.value().size() + 65536);
+  }
+}
+
 }  // namespace
 }  // namespace woff2_test

@@ -311,14 +311,18 @@ uint64_t TablePlacement::step_bound(uint32_t entry) const {
 // The tables placed so far stay where they are from here on: the output
 // is reserved for the rebuild, as the glyf's header bounds it, and for
 // every step after it, so that no byte written from now on is ever moved.
-// A bound no real font comes near is not reserved, and a reservation that
-// cannot be had is not needed: the output then grows as the bytes come.
+// A bound no real font comes near is reserved only in pages mapped for it,
+// which cost nothing until written, and a reservation that cannot be had is
+// not needed: the output then grows as the bytes come.
 void TablePlacement::reserve_rest(uint32_t glyf, uint64_t rebuilt) {
   const uint64_t own = step_bound(glyf);
   const uint64_t end = std::min(max_output_, output_.size() + std::min(rebuilt, own) +
                                                  std::min(bound_left_ - own, max_output_));
-  if (end > output_.room_in_place() && end <= plausible_ && end <= SIZE_MAX) {
+  if (end <= output_.room_in_place() || end > SIZE_MAX) return;
+  if (end <= plausible_) {
     (void)output_.reserve_on_heap(static_cast<size_t>(end));
+  } else {
+    (void)output_.reserve_in_pages(static_cast<size_t>(end));
   }
 }
 
