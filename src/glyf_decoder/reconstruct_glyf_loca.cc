@@ -233,9 +233,12 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
   // coordinate at two bytes (and its padding), the points are decoded
   // straight into their place there, as if the glyph had no instructions.
   // Otherwise a glyph whose end points, flags and coordinates fit the
-  // scratch is decoded there in one run, and a larger one in runs.
+  // scratch is decoded there in one run, and a larger one in runs. The
+  // room beyond what the glyph keeps is touched too, so only a glyph whose
+  // excess stays within the scratch's limit is decoded in place.
   const size_t widest = header + 5 * num_points;
-  const bool in_place = room >= widest + 3 || out_.reserve_in_place(at + widest + 3);
+  const bool in_place = 4 * num_points <= kScratchLimit &&
+                        (room >= widest + 3 || out_.reserve_in_place(at + widest + 3));
   const bool one_run = in_place || 2 * n + 5 * num_points <= kScratchLimit;
   uint8_t* flags = nullptr;
   if (in_place) {

@@ -451,16 +451,19 @@ TEST(DecodeWoff2, ReservesNothingForTablesTheInputCannotHold) {
 // glyf's header bound, untouched until written: the output never grows
 // after it, whether the directory's lengths say so (a plain table, a glyf
 // listed at its full length) or only the glyf's header does (a glyf listed
-// as 100 bytes). Elsewhere such outputs grow as the data comes.
+// as 100 bytes), and the memory touched stays within the model. Elsewhere
+// such outputs grow as the data comes.
 TEST(DecodeWoff2, HostileSizesAreReservedOnceInPagesOfTheirOwn) {
   woff2::Bytes probe;
   if (!probe.reserve_pages(4096)) GTEST_SKIP() << "outputs take no pages of their own here";
 
-  // One glyph of 64 contours of 65,535 points, every flag and coordinate 0.
+  // One glyph of 16 contours of 65,535 points, every flag and coordinate 0:
+  // few enough that the room reserved would take it decoded at two bytes a
+  // coordinate, in place.
   TransformedGlyf big;
   big.num_glyphs = 1;
   big.index_format = 1;
-  const uint32_t contours = 64, points = contours * 65535;
+  const uint32_t contours = 16, points = contours * 65535;
   big.n_contour = {0, static_cast<uint8_t>(contours)};
   for (uint32_t i = 0; i < contours; ++i) put_bytes(big.n_points, uint255(65535));
   big.flags.assign(points, 0);
@@ -491,9 +494,13 @@ TEST(DecodeWoff2, HostileSizesAreReservedOnceInPagesOfTheirOwn) {
     recipe.tables = c.tables;
     const ByteVec input = build_woff2(recipe);
     ASSERT_LT(input.size(), 1000u);
+    const size_t stream = woff2_stream(input).size();
+    AllocationScope scope;
     auto decoded = woff2::decode_woff2(input);
     ASSERT_TRUE(decoded.ok()) << decoded.error().text();
-    EXPECT_GT(decoded.value().size(), size_t{4} << 20);
+    // Room that is reserved but never written stays outside the model.
+    EXPECT_LE(scope.peak(), input.size() + stream + decoded.value().size() + (1 << 20));
+    EXPECT_GT(decoded.value().size(), size_t{1} << 20);
     EXPECT_EQ(decoded.value().growths(), 0u);
     EXPECT_LE(decoded.value().capacity(), decoded.value().size() + 65536);
   }
