@@ -150,32 +150,34 @@ function digests(target, file, fonts, runner) {
   }
 }
 
+// Fails unless every decode and every encode that `got` holds has the
+// linux-x64 module's bytes; `cleanup` runs first. Returns the counts.
+function compareDigests(target, fonts, got, reference, cleanup = () => {}) {
+  const keys = Object.keys(reference);
+  const isEncode = (k) => /@q\d+$/.test(k);
+  const differ = (encoded) => keys.filter((k) => isEncode(k) === encoded && got[k] !== reference[k]);
+  const decodes = differ(false);
+  const encodes = differ(true);
+  if (decodes.length > 0 || encodes.length > 0) {
+    cleanup();
+    if (decodes.length > 0) fail(`${target}: ${decodes.length} of ${fonts.length} fonts decode to other bytes than on linux-x64: ${decodes.slice(0, 5).join(', ')}`);
+    fail(`${target}: ${encodes.length} encodes come out other than on linux-x64: ${encodes.slice(0, 5).join(', ')}`);
+  }
+  return { decodes: fonts.length, encodes: keys.filter(isEncode).length };
+}
+
 // The WebAssembly module, built by its script (which installs its toolchain
 // where it is missing) and checked against the linux-x64 module's bytes:
-// the decoded fonts, and the decoded fonts encoded again at quality 2 (the
-// tests compare the other qualities on a sample).
+// the decoded fonts, and the decoded fonts encoded again (the tests compare
+// the other qualities on a sample).
 function buildWasm(fonts, reference, referenceModule) {
   run('bash', [path.join(root, 'scripts', 'build-wasm.sh')], { stdio: ['ignore', 'ignore', 'pipe'] });
   const dir = path.join(root, 'prebuilds', WASM);
   const file = path.join(dir, 'woff2_sfnt.cjs');
   const got = digests(WASM, file, fonts, { command: [process.execPath], env: {} });
-  const differ = fonts.filter(([n]) => got[n] !== reference[n]).map(([n]) => n);
-  if (differ.length > 0) {
-    fs.rmSync(dir, { recursive: true, force: true });
-    fail(`wasm: ${differ.length} of ${fonts.length} fonts decode to other bytes than on linux-x64: ${differ.slice(0, 5).join(', ')}`);
-  }
-  const native = require(referenceModule);
-  const wasm = require(file);
-  const encodeDiffer = fonts.filter(([, f]) => {
-    const sfnt = native.decode(fs.readFileSync(f));
-    return !wasm.encode(sfnt, { quality: 2 }).equals(native.encode(sfnt, { quality: 2 }));
-  }).map(([n]) => n);
-  if (encodeDiffer.length > 0) {
-    fs.rmSync(dir, { recursive: true, force: true });
-    fail(`wasm: ${encodeDiffer.length} of ${fonts.length} fonts encode to other bytes than on linux-x64: ${encodeDiffer.slice(0, 5).join(', ')}`);
-  }
+  const { encodes } = compareDigests(WASM, fonts, got, reference, () => fs.rmSync(dir, { recursive: true, force: true }));
   const sizes = fs.readdirSync(dir).map((f) => `${f} ${fs.statSync(path.join(dir, f)).size} bytes`).join(', ');
-  console.log(`prebuild: prebuilds/wasm (${sizes}); ${fonts.length} of ${fonts.length} fonts decode and encode to the linux-x64 bytes`);
+  console.log(`prebuild: prebuilds/wasm (${sizes}); ${fonts.length} of ${fonts.length} fonts decode, and ${encodes} encodes of them come out, as the linux-x64 bytes`);
 }
 
 async function main() {
@@ -231,9 +233,8 @@ async function main() {
       facts += `; decodes ${fonts.length} fonts`;
     } else {
       reference ??= digests('linux-x64', referenceModule, fonts, { command: [process.execPath], env: {} });
-      const differ = fonts.filter(([n]) => got[n] !== reference[n]).map(([n]) => n);
-      if (differ.length > 0) fail(`${target}: ${differ.length} of ${fonts.length} fonts decode to other bytes than on linux-x64: ${differ.slice(0, 5).join(', ')}`);
-      facts += `; ${fonts.length} of ${fonts.length} fonts decode to the linux-x64 bytes`;
+      const { decodes, encodes } = compareDigests(target, fonts, got, reference);
+      facts += `; ${decodes} of ${fonts.length} fonts decode, and ${encodes} encodes of them come out, as the linux-x64 bytes`;
     }
     fs.mkdirSync(dir, { recursive: true });
     fs.copyFileSync(file, path.join(dir, name));
