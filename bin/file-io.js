@@ -10,11 +10,12 @@
 // each step is a system call of microseconds, where an asynchronous one
 // would wait its turn on the thread pool behind the decodes. The bytes of a
 // file are read and written either here too, or, where the compiled module
-// can (openRegular, createTemporary), by the pool thread that converts them,
-// between descriptors opened here; a temporary file is moved into place only
-// once that is done and it is closed. A signal removes every temporary file
-// that stands. Only a device or FIFO, which may wait without end, is written
-// asynchronously.
+// can, by the pool thread that converts them: from a descriptor that
+// openRegular gives, into one that createTemporary gives (moved into place
+// here once the job is done and it is closed) or into a file without a name
+// that the pool thread links into place itself. A signal removes every
+// temporary file that stands. Only a device or FIFO, which may wait without
+// end, is written asynchronously.
 
 const fs = require('node:fs');
 const path = require('node:path');

@@ -137,7 +137,8 @@ function parse(argv) {
 }
 
 // The files to work on: each argument, a folder replaced by its *.woff2
-// files in name order, each file once, as `{ file, inFolder }`. `several`
+// files in name order, each file once, as `{ file, inFolder }` (a folder's
+// with the `folder` argument and the entry's `name`). `several`
 // tells whether -o may apply. Read synchronously, as all file names and
 // bytes are (see file-io.js).
 function expandInputs(args) {
@@ -171,12 +172,12 @@ function expandInputs(args) {
     // name holds no separator.
     const prefix = path.join(arg, 'x').slice(0, -1);
     const resolved = path.join(path.resolve(arg), 'x').slice(0, -1);
-    for (const name of names) files.push({ file: prefix + name, inFolder: true, key: resolved + name });
+    for (const name of names) files.push({ file: prefix + name, inFolder: true, key: resolved + name, folder: arg, name });
   }
   const seen = new Set();
   const unique = files.map((item) => (typeof item === 'string' ? { file: item, inFolder: false } : item))
     .filter(({ file, key = file === STDIO ? file : path.resolve(file) }) => !seen.has(key) && seen.add(key))
-    .map(({ file, inFolder }) => ({ file, inFolder }));
+    .map(({ file, inFolder, folder, name }) => ({ file, inFolder, folder, name }));
   return { files: unique, failures, several: args.length > 1 || folders > 0 };
 }
 
@@ -212,7 +213,12 @@ function writeStdout(bytes) {
 function outputPath(file, font, values) {
   if (values.output !== undefined) return values.output;
   if (file === STDIO) return STDIO;
-  const base = values['out-dir'] !== undefined ? path.join(values['out-dir'], path.basename(file)) : file;
+  return renamed(values['out-dir'] !== undefined ? path.join(values['out-dir'], path.basename(file)) : file, font);
+}
+
+// An input's name (or path) made the output's by those rules, which look at
+// its end only.
+function renamed(base, font) {
   // An encoded font: .ttf, .otf or .ttc replaced by .woff2, or .woff2 added.
   if (font.toString('latin1', 0, 4) === 'wOF2') return base.replace(SFNT_NAME, '') + '.woff2';
   const extension = EXTENSIONS[font.toString('hex', 0, 4)];
@@ -327,6 +333,31 @@ async function convert(files, items, values, reporter) {
     ...(values.effort !== undefined ? { effort: values.effort } : {}),
   };
 
+  // Each output folder's name as path.join gives it and resolved, each with
+  // a trailing separator, found once: a folder entry's output is then its
+  // folder's and its name.
+  const outputFolders = new Map();
+  function outputFolder(dir) {
+    let folder = outputFolders.get(dir);
+    if (folder === undefined) {
+      folder = { joined: path.join(dir, 'x').slice(0, -1), resolved: path.join(path.resolve(dir), 'x').slice(0, -1) };
+      outputFolders.set(dir, folder);
+    }
+    return folder;
+  }
+
+  // Where an item's font goes, as `output` and as `key`, its resolved path,
+  // which tells two spellings of one file apart.
+  function destination(item, font) {
+    if (item.name !== undefined && values.output === undefined) {
+      const folder = outputFolder(values['out-dir'] ?? item.folder);
+      const name = renamed(item.name, font);
+      return { output: folder.joined + name, key: folder.resolved + name };
+    }
+    const output = outputPath(item.file, font, values);
+    return { output, key: output === STDIO ? output : path.resolve(output) };
+  }
+
   // Outputs that a running file job links into place itself, each with a
   // promise that settles when the job has ended and its output is claimed
   // or given up.
@@ -336,8 +367,7 @@ async function convert(files, items, values, reporter) {
 
   // Takes `output` for `item`, unless an earlier input of the run has; one
   // that a running job may still link is waited for.
-  async function claim(output, item) {
-    const key = path.resolve(output);
+  async function claim({ output, key }, item) {
     while (pending.has(key)) await pending.get(key);
     if (claimed.has(key)) {
       throw new FileError(`${output} is also the output of ${claimed.get(key)}`, 'EEXIST');
@@ -375,8 +405,7 @@ async function convert(files, items, values, reporter) {
     const flavor = head.length === 8 && EXTENSIONS[head.toString('hex', 4, 8)] ? head.subarray(4, 8) : null;
     const expected = encode ? WOFF2_HEAD : flavor;
     if (expected === null || noUnnamedFiles.has(folder)) return null;
-    const output = outputPath(item.file, expected, values);
-    const key = path.resolve(output);
+    const { output, key } = destination(item, expected);
     if (claimed.has(key) || pending.has(key)) return null;
     let ended;
     pending.set(key, new Promise((resolve) => { ended = resolve; }));
@@ -401,7 +430,7 @@ async function convert(files, items, values, reporter) {
       } finally {
         fs.closeSync(result.fd);
       }
-      if (outputPath(item.file, font, values) === output) claimed.set(key, item.file);
+      if (destination(item, font).key === key) claimed.set(key, item.file);
       pending.delete(key);
       return await writeFont(item, font);
     } finally {
@@ -429,9 +458,10 @@ async function convert(files, items, values, reporter) {
       throw fileJobError(error, item, head);
     }
     const written = files.closeTemporary(temporary, true);
-    const output = outputPath(item.file, headOf(result.head), values);
+    const target = destination(item, headOf(result.head));
+    const { output } = target;
     try {
-      await claim(output, item);
+      await claim(target, item);
     } catch (error) {
       files.discard(written);
       throw error;
@@ -455,7 +485,7 @@ async function convert(files, items, values, reporter) {
     const system = Object.assign(new Error(`${code}: ${message}, ${error.syscall}`),
       { code, errno: -error.errno, syscall: error.syscall });
     if (error.syscall !== 'write') return system;
-    return placeError(system, outputPath(item.file, headOf(error.head), values));
+    return placeError(system, destination(item, headOf(error.head)).output);
   }
 
   // The folder an item's output goes to when a file job may fill it: not
@@ -463,7 +493,7 @@ async function convert(files, items, values, reporter) {
   const jobFolders = new Map();
   function fileJobFolder(item) {
     if (!hasFileJobs || item.file === STDIO || values.output !== undefined) return undefined;
-    const folder = values['out-dir'] ?? path.dirname(item.file);
+    const folder = values['out-dir'] ?? item.folder ?? path.dirname(item.file);
     if (!jobFolders.has(folder)) jobFolders.set(folder, !isSystemPath(path.join(folder, 'x')));
     return jobFolders.get(folder) ? folder : undefined;
   }
@@ -471,13 +501,14 @@ async function convert(files, items, values, reporter) {
   // Writes a converted font to its output, claimed here unless its job has
   // claimed it already.
   async function writeFont(item, font) {
-    const output = outputPath(item.file, font, values);
+    const target = destination(item, font);
+    const { output } = target;
     if (output === STDIO) {
       files.checkStdout();
       await writeStdout(font);
       return { output, length: font.length };
     }
-    if (claimed.get(path.resolve(output)) !== item.file) await claim(output, item);
+    if (claimed.get(target.key) !== item.file) await claim(target, item);
     try {
       await files.write(output, font, { force: values.force });
     } catch (error) {

@@ -189,6 +189,14 @@ test('an existing file is replaced only with --force', (t) => {
   const clash = run(['a.woff2', 'a', '--force'], { cwd: dir, env: { UV_THREADPOOL_SIZE: '1' } });
   assertRun(clash, 1, 'two inputs, one output');
   assert.equal(clash.stderr, 'a: a.ttf is also the output of a.woff2 (EEXIST)\n');
+
+  // An output that a failing input would have taken goes to the next one.
+  fs.writeFileSync(path.join(dir, 'b.woff2'), bytesOf(TTF).subarray(0, 60));
+  fs.copyFileSync(TTF, path.join(dir, 'b'));
+  const second = run(['b.woff2', 'b'], { cwd: dir, env: { UV_THREADPOOL_SIZE: '1' } });
+  assertRun(second, 1, 'the first of two inputs fails');
+  assert.equal(second.stderr, 'b.woff2: Table Directory truncated (ERR_WOFF2_INVALID)\n');
+  assert.ok(bytesOf(path.join(dir, 'b.ttf')).equals(decode(bytesOf(TTF))));
 });
 
 test('usage errors exit with 2 and write nothing', (t) => {
