@@ -521,11 +521,12 @@ struct AsyncCall {
   }
 };
 
-// Returns a Promise in every case but a failure to create one: whatever goes
-// wrong before the work is queued (the options, the input, the work itself)
-// rejects it.
-template <typename Job>
-napi_value start_async(napi_env env, napi_callback_info info) {
+// Makes the promise and the call, and hands the call to `start`, which reads
+// the arguments and queues the work. Returns the promise in every case but a
+// failure to create one: whatever goes wrong before the work is queued (the
+// options, the input, the work itself) rejects it.
+template <typename Call, typename Start>
+napi_value start_call(napi_env env, Start&& start) {
   napi_value promise;
   napi_deferred deferred;
   napi_status status = napi_create_promise(env, &deferred, &promise);
@@ -534,22 +535,28 @@ napi_value start_async(napi_env env, napi_callback_info info) {
     return nullptr;
   }
 
-  std::unique_ptr<AsyncCall<Job>> call(new (std::nothrow) AsyncCall<Job>);
+  std::unique_ptr<Call> call(new (std::nothrow) Call);
   if (call == nullptr) {
     throw_out_of_memory(env);
     reject_with_pending_exception(env, deferred);
     return promise;
   }
   call->deferred = deferred;
-  napi_value options;
-  if (!argument_at(env, info, 1, options) || !call->job.read_options(env, options) ||
-      !copy_argument(env, info, call->input) ||
-      !call->queue(env, promise)) {
+  if (!start(*call, promise)) {
     reject_with_pending_exception(env, deferred);
     return promise;
   }
   call.release();  // complete() takes it back
   return promise;
+}
+
+template <typename Job>
+napi_value start_async(napi_env env, napi_callback_info info) {
+  return start_call<AsyncCall<Job>>(env, [&](AsyncCall<Job>& call, napi_value promise) {
+    napi_value options;
+    return argument_at(env, info, 1, options) && call.job.read_options(env, options) &&
+           copy_argument(env, info, call.input) && call.queue(env, promise);
+  });
 }
 
 napi_value decode_async(napi_env env, napi_callback_info info) {
@@ -755,41 +762,27 @@ struct FileCall {
 
 template <typename Job>
 napi_value start_file_call(napi_env env, napi_callback_info info) {
-  napi_value promise;
-  napi_deferred deferred;
-  napi_status status = napi_create_promise(env, &deferred, &promise);
-  if (status != napi_ok) {
-    throw_host_error(env, status, HostError::CreatePromise);
-    return nullptr;
-  }
-  std::unique_ptr<FileCall<Job>> call(new (std::nothrow) FileCall<Job>);
-  if (call == nullptr) {
-    throw_out_of_memory(env);
-    reject_with_pending_exception(env, deferred);
-    return promise;
-  }
-  call->deferred = deferred;
-  size_t argc = 4;
-  napi_value argv[4] = {nullptr, nullptr, nullptr, nullptr};
-  int64_t input_fd = 0, size = 0;
-  status = napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
-  if (status == napi_ok && argc < 3) status = napi_invalid_arg;
-  if (status != napi_ok) {
-    throw_host_error(env, status, HostError::ReadArguments);
-  } else if (read_count(env, argv[0], INT32_MAX, input_fd) &&
-             read_count(env, argv[1], static_cast<int64_t>(UINT32_MAX), size) &&
-             call->read_target(env, argv[2]) &&
-             call->job.read_options(env, argc > 3 ? argv[3] : nullptr)) {
-    call->input_fd = static_cast<int>(input_fd);
-    call->size = static_cast<size_t>(size);
-    if (queue_work(env, promise, Job::kName, FileCall<Job>::execute, FileCall<Job>::complete,
-                   call.get(), call->work)) {
-      call.release();  // complete() takes it back
-      return promise;
+  return start_call<FileCall<Job>>(env, [&](FileCall<Job>& call, napi_value promise) {
+    size_t argc = 4;
+    napi_value argv[4] = {nullptr, nullptr, nullptr, nullptr};
+    napi_status status = napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
+    if (status == napi_ok && argc < 3) status = napi_invalid_arg;
+    if (status != napi_ok) {
+      throw_host_error(env, status, HostError::ReadArguments);
+      return false;
     }
-  }
-  reject_with_pending_exception(env, deferred);
-  return promise;
+    int64_t input_fd = 0, size = 0;
+    if (!read_count(env, argv[0], INT32_MAX, input_fd) ||
+        !read_count(env, argv[1], static_cast<int64_t>(UINT32_MAX), size) ||
+        !call.read_target(env, argv[2]) ||
+        !call.job.read_options(env, argc > 3 ? argv[3] : nullptr)) {
+      return false;
+    }
+    call.input_fd = static_cast<int>(input_fd);
+    call.size = static_cast<size_t>(size);
+    return queue_work(env, promise, Job::kName, FileCall<Job>::execute, FileCall<Job>::complete,
+                      &call, call.work);
+  });
 }
 
 napi_value decode_file(napi_env env, napi_callback_info info) {
