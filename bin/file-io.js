@@ -6,15 +6,18 @@
 // device or FIFO is written in place and never replaced; and no output is
 // ever one of the run's inputs.
 //
-// Files are read and written synchronously on the main thread: each step is
-// a system call of microseconds, where an asynchronous one would wait its
-// turn on the thread pool behind the decodes. A file is thus written and
-// moved into place within one step of the event loop, and a signal is
-// handled between files, never while a temporary file stands. Only a device
-// or FIFO, which may wait without end, is written asynchronously.
+// Files are opened, linked and renamed synchronously on the main thread:
+// each step is a system call of microseconds, where an asynchronous one
+// would wait its turn on the thread pool behind the decodes. The bytes of a
+// file are read and written either here too, or, where the compiled module
+// can, by the pool thread that converts them: from a descriptor that
+// openRegular gives, into one that createTemporary gives (moved into place
+// here once the job is done and it is closed) or into a file without a name
+// that the pool thread links into place itself. A signal removes every
+// temporary file that stands. Only a device or FIFO, which may wait without
+// end, is written asynchronously.
 
 const fs = require('node:fs');
-const fsp = require('node:fs/promises');
 const path = require('node:path');
 
 const { O_RDONLY, O_WRONLY, O_CREAT, O_EXCL } = fs.constants;
@@ -46,6 +49,18 @@ function writeAll(fd, bytes) {
   while (written < bytes.length) written += fs.writeSync(fd, bytes, written, bytes.length - written);
 }
 
+// The first `size` bytes of the file behind `fd`, or fewer where it ends.
+function readFully(fd, size) {
+  const bytes = Buffer.allocUnsafe(size);
+  let length = 0;
+  while (length < size) {
+    const bytesRead = fs.readSync(fd, bytes, length, size - length, length);
+    if (bytesRead === 0) break;
+    length += bytesRead;
+  }
+  return length === size ? bytes : bytes.subarray(0, length);
+}
+
 function tooLarge(what) {
   return new FileError(`${what} is larger than 4 GiB, the most a WOFF2 file can hold`, 'EFBIG');
 }
@@ -56,20 +71,30 @@ function tooLarge(what) {
 class FileRun {
   constructor() {
     this.inputs = new Set();
+    this.unnoted = [];
     this.temporaries = new Set();
     this.count = 0;
   }
 
-  // Notes the identity of every named input before anything is written, so
-  // that an output cannot replace an input that is still to be read.
+  // Takes the names of the run's inputs, whose identities are noted before
+  // any output replaces or writes into something that exists, so that an
+  // output cannot replace an input that is still to be read. Until then
+  // every output is a new file, which no input can be.
   noteInputs(files) {
-    for (const file of files) {
+    this.unnoted = files;
+  }
+
+  // Whether `stat` is that of an input of the run.
+  isInput(stat) {
+    for (const file of this.unnoted) {
       try {
         this.inputs.add(identity(fs.statSync(file, { bigint: true })));
       } catch {
         // Not there to protect; reading it fails later.
       }
     }
+    this.unnoted = [];
+    return this.inputs.has(identity(stat));
   }
 
   noteStdin() {
@@ -88,30 +113,37 @@ class FileRun {
     } catch {
       return;
     }
-    if (this.inputs.has(identity(stat))) throw new FileError('standard output is an input of this run', 'EINVAL');
+    if (this.isInput(stat)) throw new FileError('standard output is an input of this run', 'EINVAL');
   }
 
-  // The bytes of a regular file, or null for anything else (a device, a
-  // FIFO, a folder), which is not read at all.
-  readRegular(file) {
+  // A regular file opened to read, as `{ fd, size }`, or null for anything
+  // else (a device, a FIFO, a folder), which is closed unread. What the file
+  // held when opened is what is read of it, however it grows.
+  openRegular(file) {
     const fd = fs.openSync(file, O_RDONLY | O_NONBLOCK);
     try {
       const stat = fs.fstatSync(fd, { bigint: true });
-      if (!stat.isFile()) return null;
+      if (!stat.isFile()) {
+        fs.closeSync(fd);
+        return null;
+      }
       this.inputs.add(identity(stat));
       if (stat.size > BigInt(MAX_INPUT)) throw tooLarge(file);
-      // Read what the file held when opened, and no more should it grow.
-      const size = Number(stat.size);
-      const bytes = Buffer.allocUnsafe(size);
-      let length = 0;
-      while (length < size) {
-        const bytesRead = fs.readSync(fd, bytes, length, size - length, length);
-        if (bytesRead === 0) break;
-        length += bytesRead;
-      }
-      return length === size ? bytes : bytes.subarray(0, length);
-    } finally {
+      return { fd, size: Number(stat.size) };
+    } catch (error) {
       fs.closeSync(fd);
+      throw error;
+    }
+  }
+
+  // The bytes of a regular file, or null for anything else.
+  readRegular(file) {
+    const input = this.openRegular(file);
+    if (input === null) return null;
+    try {
+      return readFully(input.fd, input.size);
+    } finally {
+      fs.closeSync(input.fd);
     }
   }
 
@@ -134,27 +166,56 @@ class FileRun {
   // replaced; with it a file or a symlink (not what the link points to) is.
   // Gives a promise only for a device or FIFO, written in place.
   write(file, bytes, { force }) {
-    // Most outputs are new: linked into place at once, which fails for
-    // whatever the path names already, then looked at below.
-    if (!isSystemPath(file) && this.writeNew(file, bytes, { replace: false, exists: null })) return;
-    const link = fs.lstatSync(file, { bigint: true, throwIfNoEntry: false });
-    if (!link) return this.writeNew(file, bytes, { replace: false });
-    // What the path leads to; null for a dangling link.
-    let target = link;
-    if (link.isSymbolicLink()) {
-      try {
-        target = fs.statSync(file, { bigint: true });
-      } catch {
-        target = null;
+    // A path in /dev or /proc gets no temporary file beside it.
+    const temporary = isSystemPath(file) ? null : this.writeTemporary(file, bytes);
+    return this.place(temporary, file, { force, bytes: () => bytes });
+  }
+
+  // Moves the whole, closed temporary file `temporary` (null when none is
+  // made yet) to `file`, by the rules of write(); `bytes()` gives what it
+  // holds, for a destination written in place. The temporary file is gone
+  // afterwards, moved or removed, whatever fails.
+  place(temporary, file, { force, bytes }) {
+    try {
+      // Most outputs are new: linked into place at once, which fails for
+      // whatever the path names already, then looked at below.
+      if (temporary !== null && this.linkNew(temporary, file, true)) {
+        temporary = this.moved(temporary);
+        return undefined;
       }
+      const link = fs.lstatSync(file, { bigint: true, throwIfNoEntry: false });
+      if (!link) {
+        temporary ??= this.writeTemporary(file, bytes());
+        this.linkNew(temporary, file, false);
+        temporary = this.moved(temporary);
+        return undefined;
+      }
+      // What the path leads to; null for a dangling link.
+      let target = link;
+      if (link.isSymbolicLink()) {
+        try {
+          target = fs.statSync(file, { bigint: true });
+        } catch {
+          target = null;
+        }
+      }
+      if (target && this.isInput(target)) {
+        throw new FileError(`${file} is an input of this run`, 'EINVAL');
+      }
+      if (target?.isDirectory()) throw new FileError(`${file} is a folder`, 'EISDIR');
+      if (target && (inPlace(target) || isSystemPath(file))) {
+        const data = bytes();
+        temporary = this.discard(temporary);
+        return this.writeInPlace(file, data, { force });
+      }
+      if (!force) throw new FileError(`${file} exists; --force overwrites it`, 'EEXIST');
+      temporary ??= this.writeTemporary(file, bytes());
+      fs.renameSync(temporary, file);
+      temporary = this.moved(temporary);
+      return undefined;
+    } finally {
+      this.discard(temporary);
     }
-    if (target && this.inputs.has(identity(target))) {
-      throw new FileError(`${file} is an input of this run`, 'EINVAL');
-    }
-    if (target?.isDirectory()) throw new FileError(`${file} is a folder`, 'EISDIR');
-    if (target && (inPlace(target) || isSystemPath(file))) return this.writeInPlace(file, bytes, { force });
-    if (!force) throw new FileError(`${file} exists; --force overwrites it`, 'EEXIST');
-    return this.writeNew(file, bytes, { replace: true });
   }
 
   // A device, a FIFO or a process's descriptor: opened as it is, never
@@ -162,10 +223,10 @@ class FileRun {
   // that may wait without end (a FIFO nobody reads), so that a signal still
   // ends the run.
   async writeInPlace(file, bytes, { force }) {
-    const handle = await fsp.open(file, O_WRONLY);
+    const handle = await require('node:fs/promises').open(file, O_WRONLY);
     try {
       const stat = await handle.stat({ bigint: true });
-      if (this.inputs.has(identity(stat))) throw new FileError(`${file} is an input of this run`, 'EINVAL');
+      if (this.isInput(stat)) throw new FileError(`${file} is an input of this run`, 'EINVAL');
       if (!force && require('node:tty').isatty(handle.fd)) {
         throw new FileError(`${file} is a terminal; --force writes a font to it`, 'EINVAL');
       }
@@ -177,35 +238,48 @@ class FileRun {
     }
   }
 
-  // A temporary file beside `file`, filled and closed, then moved into
-  // place: renamed over `file` when it may be replaced, else linked, which
-  // fails rather than replace a file that appeared meanwhile. With `exists`
-  // given, a path that exists returns it instead of failing.
-  writeNew(file, bytes, { replace, exists }) {
+  // A new temporary file beside `file` that holds `bytes`, closed; its path.
+  writeTemporary(file, bytes) {
     const temporary = this.createTemporary(file);
     try {
-      try {
-        writeAll(temporary.fd, bytes);
-      } finally {
-        fs.closeSync(temporary.fd);
-      }
-      if (replace) {
-        fs.renameSync(temporary.path, file);
-      } else if (!this.linkNew(temporary.path, file, exists !== undefined)) {
-        fs.unlinkSync(temporary.path);
-        return exists;
-      }
-      return true;
+      writeAll(temporary.fd, bytes);
     } catch (error) {
-      try {
-        fs.unlinkSync(temporary.path);
-      } catch {
-        // Moved into place, or gone already.
-      }
+      this.closeTemporary(temporary, false);
       throw error;
-    } finally {
-      this.temporaries.delete(temporary.path);
     }
+    return this.closeTemporary(temporary, true);
+  }
+
+  // Closes a temporary file's descriptor. Returns its path when `keep` asks
+  // for it and closing succeeds; else the file is removed (and a failed
+  // close thrown).
+  closeTemporary(temporary, keep) {
+    try {
+      fs.closeSync(temporary.fd);
+    } catch (error) {
+      this.discard(temporary.path);
+      throw error;
+    }
+    if (keep) return temporary.path;
+    this.discard(temporary.path);
+    return null;
+  }
+
+  // Removes a temporary file that was not moved into place; null.
+  discard(temporary) {
+    if (temporary === null) return null;
+    try {
+      fs.unlinkSync(temporary);
+    } catch {
+      // Gone already.
+    }
+    return this.moved(temporary);
+  }
+
+  // Forgets a temporary file that is no longer there; null.
+  moved(temporary) {
+    this.temporaries.delete(temporary);
+    return null;
   }
 
   // False when `file` exists and `quiet` asks for no error.
@@ -228,6 +302,8 @@ class FileRun {
     return true;
   }
 
+  // A new, empty temporary file beside `file`, open to write, as
+  // `{ fd, path }`; a signal removes it until it is moved or discarded.
   createTemporary(file) {
     const stem = path.join(path.dirname(file), `.${path.basename(file)}.`);
     for (;;) {
@@ -262,4 +338,4 @@ class FileRun {
   }
 }
 
-module.exports = { FileRun, FileError, MAX_INPUT };
+module.exports = { FileRun, FileError, MAX_INPUT, isSystemPath, readFully };

@@ -7,10 +7,17 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { parseArgs } = require('node:util');
+const util = require('node:util');
 
-const { decodeAsync, encodeAsync, inspect } = require('..');
-const { FileRun, FileError } = require('./file-io.js');
+const woff2 = require('..');
+const { FileRun, FileError, isSystemPath, readFully } = require('./file-io.js');
+
+const { decodeAsync, encodeAsync, inspect } = woff2;
+// The compiled module's jobs from one file descriptor to another, which
+// index.js does not export; none on Windows or with the WebAssembly module.
+const fileJobs = woff2.backend === 'native' && process.platform !== 'win32'
+  ? require('../native-module.js').load(path.join(__dirname, '..')) : null;
+const hasFileJobs = typeof fileJobs?.decodeFile === 'function' && typeof fileJobs?.encodeFile === 'function';
 
 const HELP = `Usage: woff2-sfnt [options] FILE|FOLDER...
 
@@ -52,6 +59,7 @@ const STDIO = '-';
 const EXTENSIONS = { '00010000': '.ttf', '4f54544f': '.otf', '74746366': '.ttc' };
 const WOFF2_NAME = /\.woff2$/i;
 const SFNT_NAME = /\.(ttf|otf|ttc)$/i;
+const WOFF2_HEAD = Buffer.from('wOF2', 'latin1');
 // The files a folder stands for.
 const FONT_NAME = /\.(woff2|ttf|otf|ttc)$/i;
 // sfnt versions the encoder takes (and `true`, which it refuses with a text of
@@ -90,7 +98,7 @@ function describe(error) {
 function parse(argv) {
   let parsed;
   try {
-    parsed = parseArgs({ args: argv, options: OPTIONS, allowPositionals: true, strict: true });
+    parsed = util.parseArgs({ args: argv, options: OPTIONS, allowPositionals: true, strict: true });
   } catch (error) {
     throw new UsageError(error.message);
   }
@@ -129,7 +137,8 @@ function parse(argv) {
 }
 
 // The files to work on: each argument, a folder replaced by its *.woff2
-// files in name order, each file once, as `{ file, inFolder }`. `several`
+// files in name order, each file once, as `{ file, inFolder }` (a folder's
+// with the `folder` argument and the entry's `name`). `several`
 // tells whether -o may apply. Read synchronously, as all file names and
 // bytes are (see file-io.js).
 function expandInputs(args) {
@@ -155,19 +164,20 @@ function expandInputs(args) {
       failures.push(`${printable(arg)}: ${describe(error)}`);
       continue;
     }
-    const names = entries
-      .filter((entry) => !entry.isDirectory() && FONT_NAME.test(entry.name))
-      .map((entry) => ({ file: path.join(arg, entry.name), inFolder: true }))
-      .sort((a, b) => (a.file < b.file ? -1 : 1));
+    const names = entries.filter((entry) => !entry.isDirectory() && FONT_NAME.test(entry.name))
+      .map((entry) => entry.name).sort();
     if (names.length === 0) failures.push(`${printable(arg)}: no .woff2, .ttf, .otf or .ttc files in this folder`);
-    files.push(...names);
+    // What path.join gives for each entry, its resolved name too, for
+    // telling the same file named twice apart: joined once, as an entry's
+    // name holds no separator.
+    const prefix = path.join(arg, 'x').slice(0, -1);
+    const resolved = path.join(path.resolve(arg), 'x').slice(0, -1);
+    for (const name of names) files.push({ file: prefix + name, inFolder: true, key: resolved + name, folder: arg, name });
   }
   const seen = new Set();
   const unique = files.map((item) => (typeof item === 'string' ? { file: item, inFolder: false } : item))
-    .filter(({ file }) => {
-      const key = file === STDIO ? file : path.resolve(file);
-      return !seen.has(key) && seen.add(key);
-    });
+    .filter(({ file, key = file === STDIO ? file : path.resolve(file) }) => !seen.has(key) && seen.add(key))
+    .map(({ file, inFolder, folder, name }) => ({ file, inFolder, folder, name }));
   return { files: unique, failures, several: args.length > 1 || folders > 0 };
 }
 
@@ -176,12 +186,16 @@ function expandInputs(args) {
 // it was named itself.
 class Skipped extends Error {}
 
-async function readInput(files, { file, inFolder }) {
-  if (file === STDIO) return files.readStdin();
-  const bytes = await files.readRegular(file);
+function notRegular({ inFolder }) {
+  if (inFolder) return new Skipped('skipped, not a regular file');
+  return new FileError('not a regular file; - reads standard input', 'EINVAL');
+}
+
+async function readInput(files, item) {
+  if (item.file === STDIO) return files.readStdin();
+  const bytes = files.readRegular(item.file);
   if (bytes !== null) return bytes;
-  if (inFolder) throw new Skipped('skipped, not a regular file');
-  throw new FileError('not a regular file; - reads standard input', 'EINVAL');
+  throw notRegular(item);
 }
 
 function writeStdout(bytes) {
@@ -195,16 +209,44 @@ function writeStdout(bytes) {
 // given) with .woff2 replaced by the extension of the font's flavor, or with
 // the extension added when the name does not end in .woff2. A name that
 // already carries that extension ("x.otf.woff2") just loses the .woff2.
+// `font` is the output, or its first four bytes.
 function outputPath(file, font, values) {
   if (values.output !== undefined) return values.output;
   if (file === STDIO) return STDIO;
-  const base = values['out-dir'] !== undefined ? path.join(values['out-dir'], path.basename(file)) : file;
+  return renamed(values['out-dir'] !== undefined ? path.join(values['out-dir'], path.basename(file)) : file, font);
+}
+
+// An input's name (or path) made the output's by those rules, which look at
+// its end only.
+function renamed(base, font) {
   // An encoded font: .ttf, .otf or .ttc replaced by .woff2, or .woff2 added.
   if (font.toString('latin1', 0, 4) === 'wOF2') return base.replace(SFNT_NAME, '') + '.woff2';
   const extension = EXTENSIONS[font.toString('hex', 0, 4)];
   if (!WOFF2_NAME.test(base)) return base + extension;
   const stem = base.replace(WOFF2_NAME, '');
   return stem.toLowerCase().endsWith(extension) ? stem : stem + extension;
+}
+
+// A failure to write `output`, named by it.
+const placeError = (error, output) => (error instanceof FileError ? error
+  : new FileError(`${output}: ${describe(error)}`));
+
+// A font's first four bytes from the big-endian number a file job gives.
+function headOf(number) {
+  const head = Buffer.alloc(4);
+  head.writeUInt32BE(number);
+  return head;
+}
+
+// Whether a descriptor is a terminal. Only a character device is asked, as
+// Node's tty module (which process.stderr loads) takes milliseconds to load.
+function isTerminal(fd) {
+  try {
+    if (!fs.fstatSync(fd).isCharacterDevice()) return false;
+  } catch {
+    return false;
+  }
+  return require('node:tty').isatty(fd);
 }
 
 // Failures, each on its own line; on a terminal while decoding, also a
@@ -217,7 +259,7 @@ class Reporter {
     this.failures = 0;
     this.skippedFiles = 0;
     this.bytes = 0;
-    this.tty = progress && Boolean(process.stderr.isTTY);
+    this.tty = progress && isTerminal(2);
     this.start = process.hrtime.bigint();
   }
 
@@ -291,31 +333,203 @@ async function convert(files, items, values, reporter) {
     ...(values.effort !== undefined ? { effort: values.effort } : {}),
   };
 
-  async function convertOne(item) {
-    const input = await readInput(files, item);
-    // An sfnt font or collection is encoded; anything else is decoded.
-    const font = await (isSfnt(input) ? encodeAsync(input, encodeOptions) : decodeAsync(input)).catch((error) => {
-      error.hint = notWoff2Hint(error, input);
-      throw error;
-    });
+  // Each output folder's name as path.join gives it and resolved, each with
+  // a trailing separator, found once: a folder entry's output is then its
+  // folder's and its name.
+  const outputFolders = new Map();
+  function outputFolder(dir) {
+    let folder = outputFolders.get(dir);
+    if (folder === undefined) {
+      folder = { joined: path.join(dir, 'x').slice(0, -1), resolved: path.join(path.resolve(dir), 'x').slice(0, -1) };
+      outputFolders.set(dir, folder);
+    }
+    return folder;
+  }
+
+  // Where an item's font goes, as `output` and as `key`, its resolved path,
+  // which tells two spellings of one file apart.
+  function destination(item, font) {
+    if (item.name !== undefined && values.output === undefined) {
+      const folder = outputFolder(values['out-dir'] ?? item.folder);
+      const name = renamed(item.name, font);
+      return { output: folder.joined + name, key: folder.resolved + name };
+    }
     const output = outputPath(item.file, font, values);
+    return { output, key: output === STDIO ? output : path.resolve(output) };
+  }
+
+  // Outputs that a running file job links into place itself, each with a
+  // promise that settles when the job has ended and its output is claimed
+  // or given up.
+  const pending = new Map();
+  // Folders that take no unnamed files.
+  const noUnnamedFiles = new Set();
+
+  // Takes `output` for `item`, unless an earlier input of the run has; one
+  // that a running job may still link is waited for.
+  async function claim({ output, key }, item) {
+    while (pending.has(key)) await pending.get(key);
+    if (claimed.has(key)) {
+      throw new FileError(`${output} is also the output of ${claimed.get(key)}`, 'EEXIST');
+    }
+    claimed.set(key, item.file === STDIO ? '<stdin>' : item.file);
+  }
+
+  const runJob = (encode, input, target) => (encode
+    ? fileJobs.encodeFile(input.fd, input.size, target, encodeOptions)
+    : fileJobs.decodeFile(input.fd, input.size, target));
+
+  // A folder's or a named file's font, converted by a pool thread from the
+  // opened input, which only its first bytes are read of here.
+  async function convertFile(item, folder) {
+    const input = files.openRegular(item.file);
+    if (input === null) throw notRegular(item);
+    try {
+      const buffer = Buffer.alloc(8);
+      const head = buffer.subarray(0, fs.readSync(input.fd, buffer, 0, 8, 0));
+      const encode = isSfnt(head);
+      return await linkedJob(item, folder, input, head, encode)
+        ?? await temporaryFileJob(item, folder, input, head, encode)
+        ?? await convertBytes(item, readFully(input.fd, input.size));
+    } finally {
+      fs.closeSync(input.fd);
+    }
+  }
+
+  // The job writes an unnamed file in the output's folder and links it into
+  // place once whole, where nothing is there: for an output whose name is
+  // known beforehand, an encoded font's or a decoded one's by the flavor in
+  // its header, and that no other input of the run takes. Null where it
+  // cannot run so (a folder without unnamed files, such an output).
+  async function linkedJob(item, folder, input, head, encode) {
+    const flavor = head.length === 8 && EXTENSIONS[head.toString('hex', 4, 8)] ? head.subarray(4, 8) : null;
+    const expected = encode ? WOFF2_HEAD : flavor;
+    if (expected === null || noUnnamedFiles.has(folder)) return null;
+    const { output, key } = destination(item, expected);
+    if (claimed.has(key) || pending.has(key)) return null;
+    let ended;
+    pending.set(key, new Promise((resolve) => { ended = resolve; }));
+    try {
+      let result;
+      try {
+        result = await runJob(encode, input, { folder, file: output, head: expected.readUInt32BE(0) });
+      } catch (error) {
+        if (error.syscall !== 'open') throw fileJobError(error, item, head);
+        noUnnamedFiles.add(folder);
+        return null;
+      }
+      if (result.fd < 0) {
+        claimed.set(key, item.file);
+        return { output, length: result.length };
+      }
+      // Not linked: something is there, or the font is not of the flavor
+      // its header says. Its bytes go the way of any other output.
+      let font;
+      try {
+        font = readFully(result.fd, result.length);
+      } finally {
+        fs.closeSync(result.fd);
+      }
+      if (destination(item, font).key === key) claimed.set(key, item.file);
+      pending.delete(key);
+      return await writeFont(item, font);
+    } finally {
+      pending.delete(key);
+      ended();
+    }
+  }
+
+  // The job writes a temporary file beside the output, named after the
+  // input as the output's name needs the font's flavor, which is moved into
+  // place as write() moves its own. Null where no temporary file can be
+  // made, which writing the output then tells of.
+  async function temporaryFileJob(item, folder, input, head, encode) {
+    let temporary;
+    try {
+      temporary = files.createTemporary(path.join(folder, path.basename(item.file)));
+    } catch {
+      return null;
+    }
+    let result;
+    try {
+      result = await runJob(encode, input, temporary.fd);
+    } catch (error) {
+      files.closeTemporary(temporary, false);
+      throw fileJobError(error, item, head);
+    }
+    const written = files.closeTemporary(temporary, true);
+    const target = destination(item, headOf(result.head));
+    const { output } = target;
+    try {
+      await claim(target, item);
+    } catch (error) {
+      files.discard(written);
+      throw error;
+    }
+    try {
+      await files.place(written, output, { force: values.force, bytes: () => fs.readFileSync(written) });
+    } catch (error) {
+      throw placeError(error, output);
+    }
+    return { output, length: result.length };
+  }
+
+  // The error of a file job as the same step here would give it: a failed
+  // read or write as Node's system error, a write's naming the output.
+  function fileJobError(error, item, head) {
+    if (error.errno === undefined) {
+      error.hint = notWoff2Hint(error, head);
+      return error;
+    }
+    const [code, message] = util.getSystemErrorMap().get(-error.errno) ?? ['EIO', 'i/o error'];
+    const system = Object.assign(new Error(`${code}: ${message}, ${error.syscall}`),
+      { code, errno: -error.errno, syscall: error.syscall });
+    if (error.syscall !== 'write') return system;
+    return placeError(system, destination(item, headOf(error.head)).output);
+  }
+
+  // The folder an item's output goes to when a file job may fill it: not
+  // for standard input or -o, which may name a device, nor in /dev or /proc.
+  const jobFolders = new Map();
+  function fileJobFolder(item) {
+    if (!hasFileJobs || item.file === STDIO || values.output !== undefined) return undefined;
+    const folder = values['out-dir'] ?? item.folder ?? path.dirname(item.file);
+    if (!jobFolders.has(folder)) jobFolders.set(folder, !isSystemPath(path.join(folder, 'x')));
+    return jobFolders.get(folder) ? folder : undefined;
+  }
+
+  // Writes a converted font to its output, claimed here unless its job has
+  // claimed it already.
+  async function writeFont(item, font) {
+    const target = destination(item, font);
+    const { output } = target;
     if (output === STDIO) {
       files.checkStdout();
       await writeStdout(font);
       return { output, length: font.length };
     }
-    const key = path.resolve(output);
-    if (claimed.has(key)) {
-      throw new FileError(`${output} is also the output of ${claimed.get(key)}`, 'EEXIST');
-    }
-    claimed.set(key, item.file === STDIO ? '<stdin>' : item.file);
+    if (claimed.get(target.key) !== item.file) await claim(target, item);
     try {
       await files.write(output, font, { force: values.force });
     } catch (error) {
-      if (error instanceof FileError) throw error;
-      throw new FileError(`${output}: ${describe(error)}`);
+      throw placeError(error, output);
     }
     return { output, length: font.length };
+  }
+
+  async function convertOne(item) {
+    const folder = fileJobFolder(item);
+    if (folder !== undefined) return convertFile(item, folder);
+    return convertBytes(item, await readInput(files, item));
+  }
+
+  async function convertBytes(item, input) {
+    // An sfnt font or collection is encoded; anything else is decoded.
+    const font = await (isSfnt(input) ? encodeAsync(input, encodeOptions) : decodeAsync(input)).catch((error) => {
+      error.hint = notWoff2Hint(error, input);
+      throw error;
+    });
+    return writeFont(item, font);
   }
 
   // As many decodes in flight as the thread pool runs at once.
@@ -334,7 +548,12 @@ async function convert(files, items, values, reporter) {
       }
     }
   }
-  await Promise.all(Array.from({ length: Math.min(width, items.length) }, worker));
+  // File jobs hold no bytes until a pool thread takes them: several more are
+  // queued behind the running ones, so that no thread waits for the next
+  // one to be opened here, each holding two descriptors.
+  const queued = items.every((item) => fileJobFolder(item) !== undefined);
+  const inFlight = queued ? Math.max(width, Math.min(width * 4, 128)) : width;
+  await Promise.all(Array.from({ length: Math.min(inFlight, items.length) }, worker));
 }
 
 // A tag's four bytes, printable ASCII as it is, anything else escaped.

@@ -4,11 +4,15 @@
 // `inspect`, which turns what the core reads of a file's directories into a
 // plain object, and `kernel`, the name of the point kernel in use; `encode`
 // and `encodeAsync` do the same for the encoder, with an options object.
-// Both asynchronous functions go through one template. Nothing here looks
+// Both asynchronous functions go through one template. `decodeFile` and
+// `encodeFile`, which index.js does not export, run the same jobs from one
+// file descriptor to another for the command line. Nothing here looks
 // inside the font bytes.
 #define NAPI_VERSION 8
 #include <node_api.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -17,11 +21,16 @@
 #include <string>
 #include <string_view>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "decode/decode_woff2.h"
 #include "decode/inspect_woff2.h"
 #include "glyf_decoder/point_kernel_select.h"
 #include "lib/collected_pages.h"
 #include "lib/env_values.h"
+#include "lib/file_bytes.h"
 #include "encode/encode_woff2.h"
 #include "lib/encode_option.h"
 #include "lib/host_errors.h"
@@ -294,20 +303,14 @@ bool read_utf8(napi_env env, napi_value name, std::string& out) {
   return napi_get_value_string_utf8(env, name, out.data(), length + 1, &length) == napi_ok;
 }
 
-// Reads the options object, the call's second argument: absent or undefined
-// for the defaults, else each enumerable property in turn through the rules
-// of lib/encode_option.h. False when an error is pending instead.
-bool read_encode_options(napi_env env, napi_callback_info info, woff2::EncodeOptions& options) {
+// Reads an options object: null (an argument not given) or undefined for the
+// defaults, else each enumerable property in turn through the rules of
+// lib/encode_option.h. False when an error is pending instead.
+bool read_encode_options(napi_env env, napi_value object, woff2::EncodeOptions& options) {
   using woff2_binding::OptionValue;
-  size_t argc = 2;
-  napi_value argv[2] = {nullptr, nullptr};
-  napi_status status = napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
-  if (status != napi_ok) {
-    throw_host_error(env, status, HostError::ReadArguments);
-    return false;
-  }
+  napi_status status;
   napi_valuetype type = napi_undefined;
-  if (argc < 2 || napi_typeof(env, argv[1], &type) != napi_ok || type == napi_undefined) {
+  if (object == nullptr || napi_typeof(env, object, &type) != napi_ok || type == napi_undefined) {
     return true;
   }
   if (type != napi_object) {
@@ -316,7 +319,7 @@ bool read_encode_options(napi_env env, napi_callback_info info, woff2::EncodeOpt
   }
   napi_value names;
   uint32_t count = 0;
-  if ((status = napi_get_property_names(env, argv[1], &names)) != napi_ok ||
+  if ((status = napi_get_property_names(env, object, &names)) != napi_ok ||
       (status = napi_get_array_length(env, names, &count)) != napi_ok) {
     throw_host_error(env, status, HostError::ReadOptions);
     return false;
@@ -325,7 +328,7 @@ bool read_encode_options(napi_env env, napi_callback_info info, woff2::EncodeOpt
   for (uint32_t i = 0; i < count; ++i) {
     napi_value name, value;
     if ((status = napi_get_element(env, names, i, &name)) != napi_ok ||
-        (status = napi_get_property(env, argv[1], name, &value)) != napi_ok ||
+        (status = napi_get_property(env, object, name, &value)) != napi_ok ||
         (status = napi_typeof(env, value, &type)) != napi_ok) {
       throw_host_error(env, status, HostError::ReadOptions);
       return false;
@@ -358,6 +361,26 @@ void throw_encode_failure(napi_env env, woff2::Failure failure) {
   throw_decode_error(env, DecodeError(failure));
 }
 
+// The call's argument at `index`, or null when it was not given. False when
+// an error is pending instead.
+bool argument_at(napi_env env, napi_callback_info info, size_t index, napi_value& out) {
+  size_t argc = index + 1;
+  napi_value argv[4] = {nullptr, nullptr, nullptr, nullptr};
+  napi_status status = napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
+  if (status != napi_ok) {
+    throw_host_error(env, status, HostError::ReadArguments);
+    return false;
+  }
+  out = argc > index ? argv[index] : nullptr;
+  return true;
+}
+
+// The options object, the call's second argument.
+bool read_encode_options(napi_env env, napi_callback_info info, woff2::EncodeOptions& options) {
+  napi_value object;
+  return argument_at(env, info, 1, object) && read_encode_options(env, object, options);
+}
+
 napi_value encode(napi_env env, napi_callback_info info) {
   woff2::EncodeOptions options;
   if (!read_encode_options(env, info, options)) return nullptr;
@@ -379,15 +402,15 @@ napi_value encode(napi_env env, napi_callback_info info) {
 // ---- decodeAsync and encodeAsync --------------------------------------------
 
 // What an asynchronous call runs, one struct per function: `name` for async
-// hooks; `read_options` reads the call's arguments past the input on the
-// JavaScript thread; `run` works on the input copy on a pool thread, with no
+// hooks; `read_options` reads the options argument (null when not given) on
+// the JavaScript thread; `run` works on the input copy on a pool thread, with no
 // Node-API calls; `throw_failure` turns its failure into the error that the
 // synchronous function throws.
 struct DecodeJob {
   static constexpr std::string_view kName = "woff2-sfnt:decodeAsync";
   using Outcome = woff2::Result<Bytes, DecodeError>;
 
-  bool read_options(napi_env, napi_callback_info) { return true; }
+  bool read_options(napi_env, napi_value) { return true; }
   Outcome run(std::span<const uint8_t> input) const { return woff2::decode_woff2(input); }
   static void throw_failure(napi_env env, const DecodeError& error) {
     throw_decode_error(env, error);
@@ -400,14 +423,48 @@ struct EncodeJob {
 
   woff2::EncodeOptions options;
 
-  bool read_options(napi_env env, napi_callback_info info) {
-    return read_encode_options(env, info, options);
+  bool read_options(napi_env env, napi_value object) {
+    return read_encode_options(env, object, options);
   }
   Outcome run(std::span<const uint8_t> input) const { return woff2::encode_woff2(input, options); }
   static void throw_failure(napi_env env, woff2::Failure failure) {
     throw_encode_failure(env, failure);
   }
 };
+
+// Queues `execute` on the pool with `data`, `complete` to follow on the
+// JavaScript thread. The promise stands for the work in async hooks, so
+// that no other object is made for it.
+bool queue_work(napi_env env, napi_value promise, std::string_view kind,
+                napi_async_execute_callback execute, napi_async_complete_callback complete,
+                void* data, napi_async_work& work) {
+  napi_value name;
+  napi_status status = napi_create_string_latin1(env, kind.data(), kind.size(), &name);
+  if (status == napi_ok) {
+    status = napi_create_async_work(env, promise, name, execute, complete, data, &work);
+  }
+  if (status != napi_ok) {
+    throw_host_error(env, status, HostError::CreateWork);
+    return false;
+  }
+  status = napi_queue_async_work(env, work);
+  if (status != napi_ok) {
+    napi_delete_async_work(env, work);
+    throw_host_error(env, status, HostError::QueueWork);
+    return false;
+  }
+  return true;
+}
+
+// Settles the promise with `result`, or rejects it with the pending
+// exception when there is none.
+void settle(napi_env env, napi_deferred deferred, napi_value result) {
+  if (result != nullptr) {
+    napi_resolve_deferred(env, deferred, result);
+  } else {
+    reject_with_pending_exception(env, deferred);
+  }
+}
 
 // One asynchronous call: the promise to settle, the input copy that the
 // worker thread reads, and the outcome it leaves for the JavaScript thread.
@@ -456,42 +513,20 @@ struct AsyncCall {
     } else {
       result = make_result_buffer(env, std::move(*call->outcome).value());
     }
-
-    if (result != nullptr) {
-      napi_resolve_deferred(env, call->deferred, result);
-    } else {
-      reject_with_pending_exception(env, call->deferred);
-    }
+    settle(env, call->deferred, result);
   }
 
-  // The promise stands for the work in async hooks, so that no other object
-  // is made for it.
   bool queue(napi_env env, napi_value promise) {
-    napi_value name;
-    napi_status status =
-        napi_create_string_latin1(env, Job::kName.data(), Job::kName.size(), &name);
-    if (status == napi_ok) {
-      status = napi_create_async_work(env, promise, name, execute, complete, this, &work);
-    }
-    if (status != napi_ok) {
-      throw_host_error(env, status, HostError::CreateWork);
-      return false;
-    }
-    status = napi_queue_async_work(env, work);
-    if (status != napi_ok) {
-      napi_delete_async_work(env, work);
-      throw_host_error(env, status, HostError::QueueWork);
-      return false;
-    }
-    return true;
+    return queue_work(env, promise, Job::kName, execute, complete, this, work);
   }
 };
 
-// Returns a Promise in every case but a failure to create one: whatever goes
-// wrong before the work is queued (the options, the input, the work itself)
-// rejects it.
-template <typename Job>
-napi_value start_async(napi_env env, napi_callback_info info) {
+// Makes the promise and the call, and hands the call to `start`, which reads
+// the arguments and queues the work. Returns the promise in every case but a
+// failure to create one: whatever goes wrong before the work is queued (the
+// options, the input, the work itself) rejects it.
+template <typename Call, typename Start>
+napi_value start_call(napi_env env, Start&& start) {
   napi_value promise;
   napi_deferred deferred;
   napi_status status = napi_create_promise(env, &deferred, &promise);
@@ -500,20 +535,28 @@ napi_value start_async(napi_env env, napi_callback_info info) {
     return nullptr;
   }
 
-  std::unique_ptr<AsyncCall<Job>> call(new (std::nothrow) AsyncCall<Job>);
+  std::unique_ptr<Call> call(new (std::nothrow) Call);
   if (call == nullptr) {
     throw_out_of_memory(env);
     reject_with_pending_exception(env, deferred);
     return promise;
   }
   call->deferred = deferred;
-  if (!call->job.read_options(env, info) || !copy_argument(env, info, call->input) ||
-      !call->queue(env, promise)) {
+  if (!start(*call, promise)) {
     reject_with_pending_exception(env, deferred);
     return promise;
   }
   call.release();  // complete() takes it back
   return promise;
+}
+
+template <typename Job>
+napi_value start_async(napi_env env, napi_callback_info info) {
+  return start_call<AsyncCall<Job>>(env, [&](AsyncCall<Job>& call, napi_value promise) {
+    napi_value options;
+    return argument_at(env, info, 1, options) && call.job.read_options(env, options) &&
+           copy_argument(env, info, call.input) && call.queue(env, promise);
+  });
 }
 
 napi_value decode_async(napi_env env, napi_callback_info info) {
@@ -523,6 +566,233 @@ napi_value decode_async(napi_env env, napi_callback_info info) {
 napi_value encode_async(napi_env env, napi_callback_info info) {
   return start_async<EncodeJob>(env, info);
 }
+
+// ---- decodeFile and encodeFile ----------------------------------------------
+
+#ifndef _WIN32
+// The command line's way to the same jobs: the pool thread reads the input
+// from a descriptor, runs the job and writes the output, so that the
+// JavaScript thread neither reads, copies nor writes the bytes.
+//   decodeFile(inputFd, size, target), encodeFile(inputFd, size, target, options)
+// `target` is a descriptor to write, or `{ folder, file, head }`: then the
+// output goes into an unnamed file in `folder`, linked as `file` once it is
+// whole and begins with `head` (big-endian) and nothing is at `file`; no
+// other file is touched, and a process that ends before leaves nothing
+// behind. JavaScript opened the descriptors, keeps them open and touches
+// neither until the promise settles: with `{ length, head, fd }`, the
+// output's length and first four bytes, and the unnamed file's descriptor
+// when it was not linked (JavaScript reads and closes it), else -1; or with
+// the job's error; or with an error whose `errno` and `syscall` tell which
+// open, read or write failed (`open` where the folder takes no unnamed files).
+// A descriptor or a size among the call's arguments; false when an error is
+// pending instead.
+bool read_count(napi_env env, napi_value value, int64_t most, int64_t& out) {
+  napi_valuetype type = napi_undefined;
+  napi_status status = napi_typeof(env, value, &type);
+  if (status == napi_ok && type != napi_number) status = napi_number_expected;
+  if (status == napi_ok) status = napi_get_value_int64(env, value, &out);
+  if (status == napi_ok && (out < 0 || out > most)) status = napi_invalid_arg;
+  if (status != napi_ok) {
+    throw_host_error(env, status, HostError::ReadArguments);
+    return false;
+  }
+  return true;
+}
+
+template <typename Job>
+struct FileCall {
+  enum class State { OutOfMemory, OpenFailed, ReadFailed, JobFailed, WriteFailed, Written };
+
+  napi_deferred deferred = nullptr;
+  napi_async_work work = nullptr;
+  Job job;
+  int input_fd = -1;
+  int output_fd = -1;
+  size_t size = 0;
+  // For an output linked into place: its folder and name, and its head.
+  bool link = false;
+  std::string folder;
+  std::string file;
+  uint32_t expected_head = 0;
+  State state = State::OutOfMemory;
+  int error_number = 0;
+  // The job's failure, kept for the JavaScript thread.
+  std::optional<typename Job::Outcome> failed;
+  double length = 0;
+  uint32_t head = 0;
+  // The unnamed file, when it was not linked.
+  int unlinked_fd = -1;
+
+  // Both buffers are made and freed on this pool thread.
+  static void execute(napi_env /*env*/, void* data) {
+    auto* call = static_cast<FileCall*>(data);
+    if (call->link) {
+      call->output_fd = woff2_binding::open_unnamed_file(call->folder.c_str());
+      if (call->output_fd < 0) {
+        call->error_number = -call->output_fd;
+        call->state = State::OpenFailed;
+        return;
+      }
+    }
+    call->run();
+    if (!call->link) return;
+    if (call->state == State::Written && call->head == call->expected_head &&
+        woff2_binding::link_unnamed_file(call->output_fd, call->file.c_str())) {
+      close(call->output_fd);
+    } else if (call->state == State::Written) {
+      call->unlinked_fd = call->output_fd;
+    } else {
+      close(call->output_fd);
+    }
+    call->output_fd = -1;
+  }
+
+  void run() {
+    try {
+      Bytes input;
+      error_number = woff2_binding::read_file_bytes(input_fd, size, input);
+      if (error_number == ENOMEM) return;
+      if (error_number != 0) {
+        state = State::ReadFailed;
+        return;
+      }
+      typename Job::Outcome outcome = job.run({input.data(), input.size()});
+      if (!outcome) {
+        failed.emplace(std::move(outcome));
+        state = State::JobFailed;
+        return;
+      }
+      const Bytes& output = outcome.value();
+      for (size_t i = 0; i < 4 && i < output.size(); ++i) {
+        head |= uint32_t{output[i]} << (24 - 8 * i);
+      }
+      length = static_cast<double>(output.size());
+      error_number = woff2_binding::write_file_bytes(output_fd, {output.data(), output.size()});
+      state = error_number == 0 ? State::Written : State::WriteFailed;
+    } catch (const std::bad_alloc&) {
+      state = State::OutOfMemory;
+    }
+  }
+
+  napi_value written(napi_env env) const {
+    napi_value result, length_value, head_value, fd_value;
+    napi_status status;
+    if ((status = napi_create_object(env, &result)) != napi_ok ||
+        (status = napi_create_double(env, length, &length_value)) != napi_ok ||
+        (status = napi_create_uint32(env, head, &head_value)) != napi_ok ||
+        (status = napi_create_int32(env, unlinked_fd, &fd_value)) != napi_ok ||
+        (status = napi_set_named_property(env, result, "length", length_value)) != napi_ok ||
+        (status = napi_set_named_property(env, result, "head", head_value)) != napi_ok ||
+        (status = napi_set_named_property(env, result, "fd", fd_value)) != napi_ok) {
+      throw_host_error(env, status, HostError::CreateFileResult);
+      return nullptr;
+    }
+    return result;
+  }
+
+  // The error of a failed open, read or write, which JavaScript names by its
+  // `errno`; that of a write also has the output's `head`.
+  void throw_system_error(napi_env env, const char* syscall) const {
+    napi_value message, syscall_value, number, head_value, error;
+    napi_status status;
+    if ((status = napi_create_string_latin1(env, syscall, NAPI_AUTO_LENGTH, &message)) != napi_ok ||
+        (status = napi_create_string_latin1(env, syscall, NAPI_AUTO_LENGTH, &syscall_value)) != napi_ok ||
+        (status = napi_create_int32(env, error_number, &number)) != napi_ok ||
+        (status = napi_create_uint32(env, head, &head_value)) != napi_ok ||
+        (status = napi_create_error(env, nullptr, message, &error)) != napi_ok ||
+        (status = napi_set_named_property(env, error, "syscall", syscall_value)) != napi_ok ||
+        (status = napi_set_named_property(env, error, "errno", number)) != napi_ok ||
+        (state == State::WriteFailed &&
+         (status = napi_set_named_property(env, error, "head", head_value)) != napi_ok)) {
+      throw_host_error(env, status, HostError::CreateFileResult);
+      return;
+    }
+    napi_throw(env, error);
+  }
+
+  static void complete(napi_env env, napi_status status, void* data) {
+    std::unique_ptr<FileCall> call(static_cast<FileCall*>(data));
+    napi_delete_async_work(env, call->work);
+
+    napi_value result = nullptr;
+    if (status != napi_ok) {
+      throw_host_error(env, status, HostError::RunWork);
+    } else if (call->state == State::OutOfMemory) {
+      throw_out_of_memory(env);
+    } else if (call->state == State::OpenFailed) {
+      call->throw_system_error(env, "open");
+    } else if (call->state == State::ReadFailed) {
+      call->throw_system_error(env, "read");
+    } else if (call->state == State::JobFailed) {
+      Job::throw_failure(env, call->failed->error());
+    } else if (call->state == State::WriteFailed) {
+      call->throw_system_error(env, "write");
+    } else {
+      result = call->written(env);
+    }
+    // A descriptor that JavaScript never sees is closed here.
+    if (result == nullptr && call->unlinked_fd >= 0) close(call->unlinked_fd);
+    settle(env, call->deferred, result);
+  }
+
+  // Reads the target: a descriptor, or the object of an output to link.
+  bool read_target(napi_env env, napi_value target) {
+    napi_valuetype type = napi_undefined;
+    napi_status status = napi_typeof(env, target, &type);
+    if (status == napi_ok && type == napi_number) {
+      int64_t fd = 0;
+      if (!read_count(env, target, INT32_MAX, fd)) return false;
+      output_fd = static_cast<int>(fd);
+      return true;
+    }
+    napi_value folder_value, file_value, head_value;
+    if (status == napi_ok && type != napi_object) status = napi_object_expected;
+    if (status == napi_ok) status = napi_get_named_property(env, target, "folder", &folder_value);
+    if (status == napi_ok) status = napi_get_named_property(env, target, "file", &file_value);
+    if (status == napi_ok) status = napi_get_named_property(env, target, "head", &head_value);
+    if (status == napi_ok) status = napi_get_value_uint32(env, head_value, &expected_head);
+    if (status != napi_ok || !read_utf8(env, folder_value, folder) || !read_utf8(env, file_value, file)) {
+      throw_host_error(env, status == napi_ok ? napi_string_expected : status, HostError::ReadArguments);
+      return false;
+    }
+    link = true;
+    return true;
+  }
+};
+
+template <typename Job>
+napi_value start_file_call(napi_env env, napi_callback_info info) {
+  return start_call<FileCall<Job>>(env, [&](FileCall<Job>& call, napi_value promise) {
+    size_t argc = 4;
+    napi_value argv[4] = {nullptr, nullptr, nullptr, nullptr};
+    napi_status status = napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
+    if (status == napi_ok && argc < 3) status = napi_invalid_arg;
+    if (status != napi_ok) {
+      throw_host_error(env, status, HostError::ReadArguments);
+      return false;
+    }
+    int64_t input_fd = 0, size = 0;
+    if (!read_count(env, argv[0], INT32_MAX, input_fd) ||
+        !read_count(env, argv[1], static_cast<int64_t>(UINT32_MAX), size) ||
+        !call.read_target(env, argv[2]) ||
+        !call.job.read_options(env, argc > 3 ? argv[3] : nullptr)) {
+      return false;
+    }
+    call.input_fd = static_cast<int>(input_fd);
+    call.size = static_cast<size_t>(size);
+    return queue_work(env, promise, Job::kName, FileCall<Job>::execute, FileCall<Job>::complete,
+                      &call, call.work);
+  });
+}
+
+napi_value decode_file(napi_env env, napi_callback_info info) {
+  return start_file_call<DecodeJob>(env, info);
+}
+
+napi_value encode_file(napi_env env, napi_callback_info info) {
+  return start_file_call<EncodeJob>(env, info);
+}
+#endif  // _WIN32
 
 // Creates JavaScript values and remembers the first failed Node-API call;
 // once one has failed the later calls are skipped and give null handles.
@@ -709,7 +979,12 @@ extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env,
       define_function(env, exports, "decodeAsync", decode_async) &&
       define_function(env, exports, "inspect", inspect) &&
       define_function(env, exports, "encode", encode) &&
-      define_function(env, exports, "encodeAsync", encode_async)) {
+      define_function(env, exports, "encodeAsync", encode_async) &&
+#ifndef _WIN32
+      define_function(env, exports, "decodeFile", decode_file) &&
+      define_function(env, exports, "encodeFile", encode_file) &&
+#endif
+      true) {
     define_kernel_name(env, exports);
   }
   return exports;

@@ -21,6 +21,7 @@
   X(QueueWork, "Failed to queue async work")                                        \
   X(CreatePromise, "Failed to create promise")                                      \
   X(CreateInspectResult, "Failed to create inspect result")                         \
+  X(CreateFileResult, "Failed to create file result")                               \
   X(RegisterFunction, "Failed to register function")                                \
   X(RegisterExport, "Failed to register export")                                    \
   X(ReadOptions, "Failed to read options")                                          \

@@ -104,26 +104,30 @@ test('a folder decodes each of its .woff2 files, beside it or into --out-dir', (
   assert.deepEqual(fs.readdirSync(path.join(fonts, 'sub')), ['nested.woff2']);
 });
 
-// A preload that counts the decodeAsync calls in flight and writes the most
-// seen at once into `report` when the process exits. Each call is held open
-// for 50 ms, so calls that the command lets run together do overlap.
+// A preload that counts the decodes in flight, by decodeAsync or by the
+// compiled module's decodeFile, and writes the most seen at once into
+// `report` when the process exits. Each call is held open for 50 ms, so
+// calls that the command lets run together do overlap.
 function concurrencyProbe(dir, report) {
   const probe = path.join(dir, 'probe.js');
   fs.writeFileSync(probe, `
     const api = require(${JSON.stringify(path.join(ROOT, 'index.js'))});
-    const decodeAsync = api.decodeAsync;
+    const binding = api.backend === 'native'
+      ? require(${JSON.stringify(path.join(ROOT, 'native-module.js'))}).load(${JSON.stringify(ROOT)}) : {};
     let now = 0, most = 0;
-    api.decodeAsync = (input) => {
+    const counted = (decode) => (...args) => {
       most = Math.max(most, ++now);
-      return decodeAsync(input)
+      return decode(...args)
         .then((font) => new Promise((resolve) => setTimeout(resolve, 50, font)))
         .finally(() => { now--; });
     };
+    api.decodeAsync = counted(api.decodeAsync);
+    if (binding.decodeFile) binding.decodeFile = counted(binding.decodeFile);
     process.on('exit', () => require('node:fs').writeFileSync(${JSON.stringify(report)}, String(most)));`);
   return probe;
 }
 
-test('a folder decodes in parallel, as many at once as the thread pool has threads', (t) => {
+test('a folder decodes in parallel: as many at once as the thread pool has threads, a few more queued', (t) => {
   const dir = tempDir(t);
   const { fonts, names } = fontFolder(dir);
   const report = path.join(dir, 'most');
@@ -132,7 +136,11 @@ test('a folder decodes in parallel, as many at once as the thread pool has threa
     const result = run([fonts, '--out-dir', path.join(dir, `out-${threads}`)],
       { env: { UV_THREADPOOL_SIZE: String(threads), NODE_OPTIONS: `--require ${probe}` } });
     assertRun(result, 0, `${threads} threads`);
-    assert.equal(Number(fs.readFileSync(report, 'utf8')), Math.min(threads, names.length), `${threads} threads`);
+    // Decodes that go from file to file on the pool queue up to four times
+    // as many, which hold no bytes until they run.
+    const most = Number(fs.readFileSync(report, 'utf8'));
+    assert.ok(most >= Math.min(threads, names.length) && most <= Math.min(4 * threads, names.length),
+      `${threads} threads: ${most} at once`);
   }
 });
 
@@ -181,6 +189,14 @@ test('an existing file is replaced only with --force', (t) => {
   const clash = run(['a.woff2', 'a', '--force'], { cwd: dir, env: { UV_THREADPOOL_SIZE: '1' } });
   assertRun(clash, 1, 'two inputs, one output');
   assert.equal(clash.stderr, 'a: a.ttf is also the output of a.woff2 (EEXIST)\n');
+
+  // An output that a failing input would have taken goes to the next one.
+  fs.writeFileSync(path.join(dir, 'b.woff2'), bytesOf(TTF).subarray(0, 60));
+  fs.copyFileSync(TTF, path.join(dir, 'b'));
+  const second = run(['b.woff2', 'b'], { cwd: dir, env: { UV_THREADPOOL_SIZE: '1' } });
+  assertRun(second, 1, 'the first of two inputs fails');
+  assert.equal(second.stderr, 'b.woff2: Table Directory truncated (ERR_WOFF2_INVALID)\n');
+  assert.ok(bytesOf(path.join(dir, 'b.ttf')).equals(decode(bytesOf(TTF))));
 });
 
 test('usage errors exit with 2 and write nothing', (t) => {
