@@ -203,6 +203,10 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
   ByteReader flag_stream = s_.flag;
   ByteReader glyph_stream = s_.glyph;
   const uint8_t overlap = bit_set(s_.overlap_bitmap, glyph) ? kOverlapSimple : 0;
+  // The bitmap is looked at now, before any store into the output, so that
+  // the decoding knows whether to keep the coordinates; the stored box
+  // itself is read in stream order below.
+  const bool box_stored = bit_set(s_.bbox_bitmap, glyph);
   const size_t n = static_cast<size_t>(num_contours);
   const size_t at = out_.size();
   const size_t header = kGlyphHeaderSize + 2 + 2 * n;
@@ -231,9 +235,6 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
   if (at + header + num_points > max_end_) return Failure::DecodedFontTooLarge;
   const uint8_t* in_flags = flag_stream.take(num_points);
 
-  // The bitmap is looked at now so that the decoding knows whether to keep
-  // the coordinates; the stored box itself is read in stream order below.
-  const bool box_stored = bit_set(s_.bbox_bitmap, glyph);
   // Where the output has room behind its end for the glyph with every
   // coordinate at two bytes (and its padding), the points are decoded
   // straight into their place there, as if the glyph had no instructions.
