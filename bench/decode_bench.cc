@@ -272,7 +272,8 @@ void run_font(benchmark::State& state, size_t index) {
   // disturb the caches of the loop above; the decode and the floor run here
   // too, as the base the stages are compared with. The rebuild writes into a
   // buffer reserved once, as the decode writes into its warm output, and the
-  // checksums are those of the whole output; the rest is what the decode
+  // checksums are those of the whole output, summed as the decoder sums
+  // them (with the point kernel's instruction set); the rest is what the decode
   // costs beyond the floor besides them: tables landing in place, the
   // headers, the allocations.
   std::vector<double> stage_floor_ns, stage_decode_ns, glyf_ns, checksum_ns;
@@ -295,7 +296,7 @@ void run_font(benchmark::State& state, size_t index) {
       glyf_ns.push_back(ns_between(t0, t1));
     }
     const auto t0 = Clock::now();
-    uint32_t sum = woff2::table_checksum(whole_output);
+    uint32_t sum = woff2::table_checksum(whole_output, woff2::active_point_kernel().sum_words);
     const auto t1 = Clock::now();
     benchmark::DoNotOptimize(sum);
     checksum_ns.push_back(ns_between(t0, t1));

@@ -1,6 +1,7 @@
 // The point kernels against each other on arbitrary runs: every kernel this
 // machine can run must give the generic kernel's bytes, sizes, state and
-// failures, reading and writing nothing outside its buffers.
+// failures, reading and writing nothing outside its buffers; and each
+// kernel's sum of words must give the baseline checksum of the whole input.
 //
 // Input: an options byte (bit 0 the box, bit 1 the overlap bit, bits 2-3 the
 // number of runs before the last), one length byte per such run, two bytes of
@@ -13,6 +14,7 @@
 
 #include "fuzz_checks.h"
 #include "support/point_runs.h"
+#include "ttf_header/table_checksum.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<woff2::PointKernel> kernels = woff2_test::runnable_point_kernels();
@@ -36,6 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t k = 1; k < kernels.size(); ++k) {
     FUZZ_CHECK(woff2_test::decode_point_runs(kernels[k], flags, coordinates, box, extra, lengths) ==
                expected);
+  }
+  const std::span<const uint8_t> table(data, size);
+  for (const woff2::PointKernel& k : kernels) {
+    if (k.sum_words != nullptr) {
+      FUZZ_CHECK(woff2::table_checksum(table, k.sum_words) == woff2::table_checksum(table));
+    }
   }
   return 0;
 }

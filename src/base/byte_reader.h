@@ -84,6 +84,36 @@ class ByteReader {
     return static_cast<uint16_t>((*code == kOneMoreByteCode2 ? kLowestUCode * 2 : kLowestUCode) +
                                  *b);
   }
+  // Reads `n` 255UInt16 numbers in a row, handing each to `each`; false when
+  // the bytes run out. With room for the longest form of all of them, which
+  // one check proves, they are read without checking each; otherwise one by
+  // one as read_255_uint16() does.
+  template <typename Each>
+  [[nodiscard]] bool read_255_uint16s(size_t n, Each&& each) {
+    if (n > remaining() / 3) {
+      for (size_t i = 0; i < n; ++i) {
+        const std::optional<uint16_t> v = read_255_uint16();
+        if (!v) return false;
+        each(*v);
+      }
+      return true;
+    }
+    const uint8_t* p = next_;
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t code = p[0];
+      uint16_t v = code;
+      if (code >= 253) {
+        // 253: a UInt16 follows; 254 adds 506 to the byte that follows, 255 adds 253.
+        v = code == 253 ? load_be16(p + 1)
+                        : static_cast<uint16_t>((code == 254 ? 506 : 253) + p[1]);
+        p += code == 253 ? 2 : 1;
+      }
+      ++p;
+      each(v);
+    }
+    next_ = p;
+    return true;
+  }
   // The WOFF2 UIntBase128 encoding; consumed bytes stay consumed on failure.
   [[nodiscard]] Result<uint32_t, NumberError> read_uint_base128() {
     uint32_t accumulator = 0;

@@ -192,11 +192,6 @@ uint8_t* Bytes::map_budgeted_pages(size_t n) {
 }
 #endif
 
-void Bytes::touch(size_t n) {
-  observe_memory(kWoff2ByteBuffers, signed_size(n - touched_));
-  touched_ = n;
-}
-
 void Bytes::shrink_to_fit() {
   if (touched_ > size_) {
     observe_memory(kWoff2ByteBuffers, -signed_size(touched_ - size_));

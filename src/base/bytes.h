@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/memory_budget.h"
+#include "base/memory_observer.h"
 
 namespace woff2 {
 
@@ -192,8 +193,12 @@ class Bytes {
   // cannot be had.
   uint8_t* map_budgeted_pages(size_t n);
   void release() noexcept;
-  // Notes that the bytes in use now reach `n`.
-  void touch(size_t n);
+  // Notes that the bytes in use now reach `n`. Inline, since a buffer that
+  // grows by small steps (a glyph at a time) passes here on every step.
+  void touch(size_t n) {
+    observe_memory(kWoff2ByteBuffers, static_cast<ptrdiff_t>(n - touched_));
+    touched_ = n;
+  }
   // Counts `n` more bytes allocated against the budget, or `n` fewer;
   // false when the budget has not that much left.
   [[nodiscard]] bool take_budget(size_t n) { return budget_ == nullptr || budget_->take(n); }

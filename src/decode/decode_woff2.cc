@@ -20,16 +20,21 @@ namespace {
 constexpr uint64_t kLargeOutput = uint64_t{1} << 20;
 
 // Decompresses the stream into its places in `output`: each table's record
-// goes to its slot in the header region. The placement's own bookkeeping is
-// given back on return.
+// goes to its slot in the header region. The output is reserved by `reserve`
+// once placement has taken its own memory, so that on the heap the output
+// lies behind that memory and can often grow in place when it is reserved
+// again for a rebuilt glyf. The placement's own bookkeeping is given back on
+// return.
+template <typename Reserve>
 Result<PlacedTables, DecodeError> place_stream(ByteReader& reader, const TableDirectory& directory,
                                                const RecordSlots& slots, bool refused,
                                                FontKind kind, Bytes& output, uint64_t limit,
                                                uint64_t max_output, uint64_t input_size,
                                                const DecodeOptions& options,
-                                               uint64_t& output_reached) {
+                                               uint64_t& output_reached, Reserve&& reserve) {
   TablePlacement placement(directory, output, max_output, kind, options, input_size, slots,
                            output);
+  if (!reserve()) return DecodeError(Failure::OutOfMemory);
   if (refused) placement.refuse(Failure::DecodedFontTooLarge);
 
   // The tables land in place as the stream is decompressed; what placement
@@ -65,8 +70,9 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
   // pages of its own (below). An output below 1 MiB comes from the
   // heap, where memory freed by earlier work is handed out again already
   // touched: it is reserved for the directory's hint here and, before a glyf
-  // is rebuilt, for what the glyf's header bounds (where the allocator
-  // cannot extend it in place, the tables before the glyf then move, once).
+  // is rebuilt, for what the glyf's header bounds. It is reserved after
+  // placement's own memory, so that the allocator can mostly extend it in
+  // place then; where it cannot, the tables before the glyf move, once.
   // A larger one takes 4 KiB pages of its own, mapped for all that placement
   // can write, so that it never moves: pages it does not write cost nothing
   // and are given back at the end. Huge pages are not asked for: handed to
@@ -74,11 +80,12 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
   // gives only slowly. Where size_t is 32 bits, an output near 4 GiB may not
   // fit the address space.
   Bytes output(&budget);
-  if (region <= max_output) {
+  const auto reserve = [&]() -> bool {
+    if (region > max_output) return true;
     const uint64_t hint = std::min(region + placed_size_hint(directory), max_output);
     const uint64_t plausible = options.plausible_capacity(hint, input.size());
     const uint64_t reserved = std::max(region, plausible);
-    if (reserved > SIZE_MAX) return DecodeError(Failure::OutOfMemory);
+    if (reserved > SIZE_MAX) return false;
     const size_t n = static_cast<size_t>(reserved);
     const uint64_t bound = std::min(region + placed_size_bound(directory), max_output);
     // Pages are had ahead of the bytes no further than where the font is
@@ -92,11 +99,8 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
     const bool mapped = (reserved >= kLargeOutput || implausible) && bound <= SIZE_MAX &&
                         output.reserve_pages(static_cast<size_t>(bound),
                                              static_cast<size_t>(likely));
-    if (!(mapped || output.reserve(n)) ||
-        !output.resize(static_cast<size_t>(region), 0)) {
-      return DecodeError(Failure::OutOfMemory);
-    }
-  }
+    return (mapped || output.reserve(n)) && output.resize(static_cast<size_t>(region), 0);
+  };
   // The records wait in the header region, which they fit: a single font's
   // holds one per entry, a collection's one per entry its fonts list.
   Result<RecordSlots, Failure> made_slots =
@@ -107,7 +111,7 @@ Result<Bytes, DecodeError> run_pipeline(std::span<const uint8_t> input,
   Result<PlacedTables, DecodeError> placed =
       place_stream(reader, directory, slots, region > max_output,
                    collection ? FontKind::Collection : FontKind::Single, output, limit,
-                   max_output, input.size(), options, output_reached);
+                   max_output, input.size(), options, output_reached, reserve);
   if (!placed) return placed.take_error();
 
   // The directory is done with once the records are out of the region, so

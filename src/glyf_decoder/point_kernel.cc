@@ -8,8 +8,9 @@ namespace {
 
 [[maybe_unused]] constexpr PointKernel kGeneric{"generic", decode_points_generic};
 #if defined(WOFF2_X86_POINT_KERNELS)
-[[maybe_unused]] constexpr PointKernel kAvx2{"avx2", decode_points_avx2};
-[[maybe_unused]] constexpr PointKernel kAvx512{"avx512", decode_points_avx512};
+[[maybe_unused]] constexpr PointKernel kAvx2{"avx2", decode_points_avx2, avx2_kernel::sum_words};
+[[maybe_unused]] constexpr PointKernel kAvx512{"avx512", decode_points_avx512,
+                                               avx512_kernel::sum_words};
 #endif
 #if defined(WOFF2_WASM_POINT_KERNEL)
 [[maybe_unused]] constexpr PointKernel kSimd128{"simd128", decode_points_wasm_simd};

@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -501,6 +502,57 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
 }
 
 }  // namespace
+
+// The sum of big-endian words as the baseline sum takes it (base bytes at
+// offsets 0 and 2 of a word in the low, 1 and 3 in the high byte of 16-bit
+// lanes), 64 bytes a step; a final part is loaded as whole words, masked.
+uint32_t sum_words(const uint8_t* p, size_t n) {
+  const __m256i low_bytes = _mm256_set1_epi16(0x00FF);
+  const __m256i low_half = _mm256_set1_epi32(0xFFFF);
+  __m256i total = _mm256_setzero_si256();
+  while (n > 0) {
+    __m256i even0 = _mm256_setzero_si256(), odd0 = even0, even1 = even0, odd1 = even0;
+    // A lane takes one byte a step from each vector, and the two vectors'
+    // sums are added before they are widened: 128 steps fit 16 bits.
+    size_t steps = std::min<size_t>(n / 64, 128);
+    n -= 64 * steps;
+    for (; steps > 0; --steps, p += 64) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+      even0 = _mm256_add_epi16(even0, _mm256_and_si256(v, low_bytes));
+      odd0 = _mm256_add_epi16(odd0, _mm256_srli_epi16(v, 8));
+      even1 = _mm256_add_epi16(even1, _mm256_and_si256(w, low_bytes));
+      odd1 = _mm256_add_epi16(odd1, _mm256_srli_epi16(w, 8));
+    }
+    if (n < 64) {
+      // The last words, fewer than 16: those past them load as zeros.
+      const __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+      const int words = static_cast<int>(n / 4);
+      const __m256i first = _mm256_cmpgt_epi32(_mm256_set1_epi32(words), index);
+      const __m256i second = _mm256_cmpgt_epi32(_mm256_set1_epi32(words - 8), index);
+      const __m256i v = _mm256_maskload_epi32(reinterpret_cast<const int*>(p), first);
+      const __m256i w = _mm256_maskload_epi32(reinterpret_cast<const int*>(p + 32), second);
+      even0 = _mm256_add_epi16(even0, _mm256_and_si256(v, low_bytes));
+      odd0 = _mm256_add_epi16(odd0, _mm256_srli_epi16(v, 8));
+      even1 = _mm256_add_epi16(even1, _mm256_and_si256(w, low_bytes));
+      odd1 = _mm256_add_epi16(odd1, _mm256_srli_epi16(w, 8));
+      n = 0;
+    }
+    // Widened before a lane can overflow: in each 32-bit lane the bytes at
+    // offset 0 of a word weigh 2^24, at 1 2^16, at 2 2^8 and at 3 one.
+    const __m256i even = _mm256_add_epi16(even0, even1);
+    const __m256i odd = _mm256_add_epi16(odd0, odd1);
+    total = _mm256_add_epi32(total, _mm256_slli_epi32(_mm256_and_si256(even, low_half), 24));
+    total = _mm256_add_epi32(total, _mm256_slli_epi32(_mm256_srli_epi32(even, 16), 8));
+    total = _mm256_add_epi32(total, _mm256_slli_epi32(_mm256_and_si256(odd, low_half), 16));
+    total = _mm256_add_epi32(total, _mm256_srli_epi32(odd, 16));
+  }
+  __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
+}
+
 }  // namespace avx2_kernel
 
 bool decode_points_avx2(const PointRun& run, PointState& state, PointRunSizes& sizes) {

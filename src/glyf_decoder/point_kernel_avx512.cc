@@ -4,9 +4,10 @@
 // of the core, so none of its instructions can leak into baseline code.
 
 // GCC 12's AVX-512 headers make their "undefined" vectors by initialising a
-// variable from itself, which its own uninitialised-use warning then reports.
+// variable from itself, which its own uninitialised-use warnings then report.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #include <immintrin.h>
@@ -360,6 +361,58 @@ bool decode_run(const PointRun& given, PointState& state, PointRunSizes& sizes) 
 }
 
 }  // namespace
+
+// The sum of big-endian words as the baseline sum takes it (bytes at
+// offsets 0 and 2 of a word in the low, 1 and 3 in the high byte of 16-bit
+// lanes), 128 bytes a step; a final part is loaded as whole words, masked.
+uint32_t sum_words(const uint8_t* p, size_t n) {
+  const __m512i low_bytes = _mm512_set1_epi16(0x00FF);
+  const __m512i low_half = _mm512_set1_epi32(0xFFFF);
+  __m512i total = _mm512_setzero_si512();
+  while (n > 0) {
+    __m512i even0 = _mm512_setzero_si512(), odd0 = even0, even1 = even0, odd1 = even0;
+    // A lane takes one byte a step from each vector, and the two vectors'
+    // sums are added before they are widened: 128 steps fit 16 bits.
+    size_t steps = n / 128 < 128 ? n / 128 : 128;
+    n -= 128 * steps;
+    for (; steps > 0; --steps, p += 128) {
+      const __m512i v = _mm512_loadu_si512(p);
+      const __m512i w = _mm512_loadu_si512(p + 64);
+      even0 = _mm512_add_epi16(even0, _mm512_and_si512(v, low_bytes));
+      odd0 = _mm512_add_epi16(odd0, _mm512_srli_epi16(v, 8));
+      even1 = _mm512_add_epi16(even1, _mm512_and_si512(w, low_bytes));
+      odd1 = _mm512_add_epi16(odd1, _mm512_srli_epi16(w, 8));
+    }
+    if (n < 128) {
+      // The last words, fewer than 32: those past them load as zeros.
+      const unsigned words = static_cast<unsigned>(n / 4);
+      const __m512i v = _mm512_maskz_loadu_epi32(
+          static_cast<__mmask16>(_bzhi_u32(0xFFFF, words)), p);
+      const __m512i w = _mm512_maskz_loadu_epi32(
+          static_cast<__mmask16>(_bzhi_u32(0xFFFF, words > 16 ? words - 16 : 0)), p + 64);
+      even0 = _mm512_add_epi16(even0, _mm512_and_si512(v, low_bytes));
+      odd0 = _mm512_add_epi16(odd0, _mm512_srli_epi16(v, 8));
+      even1 = _mm512_add_epi16(even1, _mm512_and_si512(w, low_bytes));
+      odd1 = _mm512_add_epi16(odd1, _mm512_srli_epi16(w, 8));
+      n = 0;
+    }
+    // Widened before a lane can overflow: in each 32-bit lane the bytes at
+    // offset 0 of a word weigh 2^24, at 1 2^16, at 2 2^8 and at 3 one.
+    const __m512i even = _mm512_add_epi16(even0, even1);
+    const __m512i odd = _mm512_add_epi16(odd0, odd1);
+    total = _mm512_add_epi32(total, _mm512_slli_epi32(_mm512_and_si512(even, low_half), 24));
+    total = _mm512_add_epi32(total, _mm512_slli_epi32(_mm512_srli_epi32(even, 16), 8));
+    total = _mm512_add_epi32(total, _mm512_slli_epi32(_mm512_and_si512(odd, low_half), 16));
+    total = _mm512_add_epi32(total, _mm512_srli_epi32(odd, 16));
+  }
+  const __m256i half = _mm256_add_epi32(_mm512_castsi512_si256(total),
+                                        _mm512_extracti64x4_epi64(total, 1));
+  __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
+}
+
 }  // namespace avx512_kernel
 
 bool decode_points_avx512(const PointRun& run, PointState& state, PointRunSizes& sizes) {

@@ -21,9 +21,16 @@ struct CpuFeatures {
   bool simd128 = false;
 };
 
+// The sum of the big-endian 32-bit words at `p`, `n` bytes, a multiple of 4,
+// wrapping: a table checksum's loop.
+using SumWordsFn = uint32_t (*)(const uint8_t* p, size_t n);
+
 struct PointKernel {
   const char* name;  // "avx512", "avx2", "simd128" or "generic"
   DecodePointsFn decode;
+  // The same instruction set's sum of words for the checksums of the
+  // decoded tables; null where the baseline sum serves.
+  SumWordsFn sum_words = nullptr;
 };
 
 // What this processor offers; all false where no SIMD kernel is built.
@@ -41,6 +48,12 @@ PointKernel active_point_kernel();
 // WOFF2_PORTABLE, and may be called only where select_point_kernel offers them.
 bool decode_points_avx2(const PointRun& run, PointState& state, PointRunSizes& sizes);
 bool decode_points_avx512(const PointRun& run, PointState& state, PointRunSizes& sizes);
+namespace avx2_kernel {
+uint32_t sum_words(const uint8_t* p, size_t n);
+}  // namespace avx2_kernel
+namespace avx512_kernel {
+uint32_t sum_words(const uint8_t* p, size_t n);
+}  // namespace avx512_kernel
 
 // The WebAssembly SIMD128 kernel; it exists only in WebAssembly builds with
 // SIMD128 (WOFF2_WASM_POINT_KERNEL).

@@ -81,8 +81,11 @@ class GlyfDecoder {
 
  private:
   // What a simple glyph's points decode to, besides its flags and bytes.
+  // The kernel writes the sizes of a glyph decoded in one run here itself:
+  // a copy would load them as one 16-byte value, which the processor cannot
+  // forward from the kernel's two 8-byte stores and so waits for them.
   struct Points {
-    size_t x_size = 0, y_size = 0;
+    PointRunSizes sizes{0, 0, 0};
     PointState state;
   };
 
@@ -155,8 +158,8 @@ bool GlyfDecoder::measure_points(const PointRun& whole, Points& points, size_t& 
     PointRunSizes sizes;
     if (!decode_(run, points.state, sizes)) return false;
     used += sizes.data_used;
-    points.x_size += sizes.x_size;
-    points.y_size += sizes.y_size;
+    points.sizes.x_size += sizes.x_size;
+    points.sizes.y_size += sizes.y_size;
   }
   return true;
 }
@@ -165,8 +168,8 @@ void GlyfDecoder::write_points(const PointRun& whole, const Points& points,
                                  uint8_t* flags) {
   uint8_t* const x_spare = scratch_.data() + kScratchLimit - 4 * kRunPoints;
   uint8_t* const y_spare = x_spare + 2 * kRunPoints;
-  uint8_t* const x_end = flags + whole.count + points.x_size;
-  uint8_t* const y_end = x_end + points.y_size;
+  uint8_t* const x_end = flags + whole.count + points.sizes.x_size;
+  uint8_t* const y_end = x_end + points.sizes.y_size;
   uint8_t* x = flags + whole.count;
   uint8_t* y = x_end;
   PointState state;
@@ -200,6 +203,10 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
   ByteReader flag_stream = s_.flag;
   ByteReader glyph_stream = s_.glyph;
   const uint8_t overlap = bit_set(s_.overlap_bitmap, glyph) ? kOverlapSimple : 0;
+  // The bitmap is looked at now, before any store into the output, so that
+  // the decoding knows whether to keep the coordinates; the stored box
+  // itself is read in stream order below.
+  const bool box_stored = bit_set(s_.bbox_bitmap, glyph);
   const size_t n = static_cast<size_t>(num_contours);
   const size_t at = out_.size();
   const size_t header = kGlyphHeaderSize + 2 + 2 * n;
@@ -213,11 +220,13 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
   uint8_t* end_points = ends_in_output ? out_.data() + at + kGlyphHeaderSize : scratch(2 * n);
   if (end_points == nullptr) return Failure::OutOfMemory;
   uint64_t total_points = 0;
-  for (size_t c = 0; c < n; ++c) {
-    const std::optional<uint16_t> points = counts.read_255_uint16();
-    if (!points) return Failure::StreamTruncated;
-    total_points += *points;
-    store_be16(end_points + 2 * c, static_cast<uint16_t>(total_points - 1));
+  uint8_t* end_point = end_points;
+  if (!counts.read_255_uint16s(n, [&](uint16_t points) {
+        total_points += points;
+        store_be16(end_point, static_cast<uint16_t>(total_points - 1));
+        end_point += 2;
+      })) {
+    return Failure::StreamTruncated;
   }
   if (total_points > flag_stream.remaining()) return Failure::StreamTruncated;
   const size_t num_points = static_cast<size_t>(total_points);
@@ -226,9 +235,6 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
   if (at + header + num_points > max_end_) return Failure::DecodedFontTooLarge;
   const uint8_t* in_flags = flag_stream.take(num_points);
 
-  // The bitmap is looked at now so that the decoding knows whether to keep
-  // the coordinates; the stored box itself is read in stream order below.
-  const bool box_stored = bit_set(s_.bbox_bitmap, glyph);
   // Where the output has room behind its end for the glyph with every
   // coordinate at two bytes (and its padding), the points are decoded
   // straight into their place there, as if the glyph had no instructions.
@@ -260,17 +266,16 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
   Points points;
   size_t used;
   if (one_run) {
-    PointRunSizes sizes;
-    if (!decode_(whole, points.state, sizes)) return Failure::StreamTruncated;
-    used = sizes.data_used;
-    points.x_size = sizes.x_size;
-    points.y_size = sizes.y_size;
+    if (!decode_(whole, points.state, points.sizes)) return Failure::StreamTruncated;
+    used = points.sizes.data_used;
   } else if (!measure_points(whole, points, used)) {
     return Failure::StreamTruncated;
   }
   // Moves past the coordinate bytes the kernel used; it reads none past
   // the stream's end, so this holds unless the kernel is wrong.
   if (glyph_stream.take(used) == nullptr) return Failure::StreamTruncated;
+  const size_t x_size = points.sizes.x_size;
+  const size_t y_size = points.sizes.y_size;
 
   const std::optional<uint16_t> stored_length = glyph_stream.read_255_uint16();
   if (!stored_length) return Failure::StreamTruncated;
@@ -291,7 +296,7 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
   s_.flag = flag_stream;
   s_.glyph = glyph_stream;
 
-  const size_t body = num_points + points.x_size + points.y_size;
+  const size_t body = num_points + x_size + y_size;
   const size_t size = header + instruction_length + body;
   uint8_t* p = nullptr;
   if (in_place) {
@@ -304,11 +309,11 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
     uint8_t* const points_at = p + header;
     // The y bytes go behind the x bytes, then flags and x bytes make way
     // for the instructions; neither move lands on bytes still to be moved.
-    uint8_t* const y_at = points_at + instruction_length + num_points + points.x_size;
+    uint8_t* const y_at = points_at + instruction_length + num_points + x_size;
     uint8_t* const y_decoded = points_at + 3 * num_points;
-    if (y_at != y_decoded && points.y_size > 0) std::memmove(y_at, y_decoded, points.y_size);
+    if (y_at != y_decoded && y_size > 0) std::memmove(y_at, y_decoded, y_size);
     if (instruction_length > 0) {
-      std::memmove(points_at + instruction_length, points_at, num_points + points.x_size);
+      std::memmove(points_at + instruction_length, points_at, num_points + x_size);
     }
     // The output already reaches the glyph's end: nothing grows.
     if (!pad_glyph(at, size)) return Failure::OutOfMemory;
@@ -338,9 +343,9 @@ Result<Done, Failure> GlyfDecoder::simple_glyph(uint32_t glyph,
   }
   if (num_points > 0) std::memcpy(p, flags, num_points);
   p += num_points;
-  if (points.x_size > 0) std::memcpy(p, x_start, points.x_size);
-  p += points.x_size;
-  if (points.y_size > 0) std::memcpy(p, y_start, points.y_size);
+  if (x_size > 0) std::memcpy(p, x_start, x_size);
+  p += x_size;
+  if (y_size > 0) std::memcpy(p, y_start, y_size);
   return Done{};
 }
 

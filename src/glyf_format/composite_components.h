@@ -14,17 +14,15 @@
 namespace woff2::glyf_format {
 
 // The bytes of one component record's arguments and transform, after its
-// flags and glyph index.
+// flags and glyph index. The transform's size is looked up from its three
+// flags (the first set of scale, x and y scale, two by two counting), so
+// that records of mixed kinds cost no mispredicted branches.
 constexpr size_t component_tail_size(uint16_t flags) {
-  size_t size = (flags & kArgsAreWords) ? 4 : 2;
-  if (flags & kHaveScale) {
-    size += 2;
-  } else if (flags & kHaveXYScale) {
-    size += 4;
-  } else if (flags & kHaveTwoByTwo) {
-    size += 8;
-  }
-  return size;
+  static_assert(kHaveScale == 1 << 3 && kHaveXYScale == 1 << 6 && kHaveTwoByTwo == 1 << 7);
+  // Index bit 0: scale, bit 1: x and y scale, bit 2: two by two.
+  constexpr uint8_t kTransformSize[8] = {0, 2, 4, 2, 8, 2, 4, 2};
+  const unsigned transform = (flags >> 3 & 1) | (flags >> 5 & 6);
+  return ((flags & kArgsAreWords) ? 4 : 2) + size_t{kTransformSize[transform]};
 }
 
 enum class ComponentWalk { Done, Truncated, Stopped };

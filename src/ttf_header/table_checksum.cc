@@ -80,8 +80,13 @@ uint32_t sum_words(const uint8_t* p, size_t n) { return sum_words_scalar(p, n); 
 }  // namespace
 
 uint32_t table_checksum(std::span<const uint8_t> bytes) {
+  return table_checksum(bytes, nullptr);
+}
+
+uint32_t table_checksum(std::span<const uint8_t> bytes,
+                        uint32_t (*sum_words_with)(const uint8_t* p, size_t n)) {
   const size_t whole = bytes.size() & ~size_t{3};
-  uint32_t sum = sum_words(bytes.data(), whole);
+  uint32_t sum = (sum_words_with != nullptr ? sum_words_with : sum_words)(bytes.data(), whole);
   if (whole < bytes.size()) {
     uint8_t tail[4] = {0, 0, 0, 0};
     std::memcpy(tail, bytes.data() + whole, bytes.size() - whole);

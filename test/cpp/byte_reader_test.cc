@@ -79,6 +79,26 @@ TEST(ByteReader, Read255UInt16) {
   }
 }
 
+// Numbers of every form in a row, read as one run: with room to spare for
+// the longest form of each (read under one check) and with none (read one by
+// one), then cut inside the last number.
+TEST(ByteReader, Read255UInt16sInARow) {
+  const std::vector<uint8_t> bytes = {0, 252, 253, 0x12, 0x34, 254, 255, 255, 0, 253, 0x00, 0x05};
+  const std::vector<uint16_t> values = {0, 252, 0x1234, 761, 253, 5};
+  for (const size_t slack : {size_t{0}, size_t{12}}) {
+    std::vector<uint8_t> padded = bytes;
+    padded.resize(bytes.size() + slack, 0xFF);
+    ByteReader reader(padded);
+    std::vector<uint16_t> read;
+    ASSERT_TRUE(reader.read_255_uint16s(values.size(), [&](uint16_t v) { read.push_back(v); }));
+    EXPECT_EQ(read, values) << "slack " << slack;
+    EXPECT_EQ(reader.position(), bytes.size()) << "slack " << slack;
+  }
+  const std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 1);
+  ByteReader reader(cut);
+  EXPECT_FALSE(reader.read_255_uint16s(values.size(), [](uint16_t) {}));
+}
+
 TEST(ByteReader, FixedWidthReadsAreBigEndianAndStopAtTheEnd) {
   const std::vector<uint8_t> bytes = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
   ByteReader reader(bytes);

@@ -1,6 +1,7 @@
 // The SIMD point kernels against the generic one: random runs of every
 // triplet, data cut near its end, chained runs, the glyphs of real fonts;
-// and the choice of kernel from the processor's features.
+// the kernels' sums of words against the baseline checksum; and the choice
+// of kernel from the processor's features.
 
 #include "glyf_decoder/point_kernel.h"
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "glyf_decoder/point_kernel_select.h"
+#include "ttf_header/table_checksum.h"
 #include "support/point_runs.h"
 #include "support/simple_glyphs.h"
 #include "support/test_bytes.h"
@@ -121,6 +123,31 @@ TEST(PointKernels, MatchTheGenericKernelOnRealGlyphs) {
 }
 
 // Three points: x +100, y +200 off the curve, x -100.
+// Every length up to a few steps and past the points where the SIMD sums
+// widen their 16-bit lanes, of random bytes and of 0xFF (the largest lane
+// sums), each also cut to end in a partial word.
+TEST(PointKernels, SumWordsAsTheBaselineChecksumDoes) {
+  std::mt19937 rng(7);
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+  for (const size_t n : {16380u, 16384u, 16388u, 32768u, 32900u, 70001u, 300000u}) {
+    lengths.push_back(n);
+  }
+  for (const PointKernel& k : runnable_point_kernels()) {
+    if (k.sum_words == nullptr) continue;
+    SCOPED_TRACE(k.name);
+    for (const size_t n : lengths) {
+      for (const bool full : {false, true}) {
+        std::vector<uint8_t> bytes(n + 64, 0xEE);  // bytes past the table are not summed
+        for (size_t i = 0; i < n; ++i) bytes[i] = full ? 0xFF : static_cast<uint8_t>(rng());
+        const std::span<const uint8_t> table(bytes.data(), n);
+        ASSERT_EQ(woff2::table_checksum(table, k.sum_words), woff2::table_checksum(table))
+            << n << (full ? " bytes of 0xFF" : " random bytes");
+      }
+    }
+  }
+}
+
 TEST(PointKernelSelection, EachFeatureTheSimdKernelsNeedFallsBack) {
   const bool built = std::string(woff2::select_point_kernel(all_features()).name) != "generic";
   struct Case {

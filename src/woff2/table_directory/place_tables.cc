@@ -6,6 +6,7 @@
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
 #include "glyf_decoder/glyf_decoder.h"
+#include "glyf_decoder/point_kernel_select.h"
 #include "glyf_format/glyf_constants.h"
 #include "ttf_header/table_checksum.h"
 
@@ -96,6 +97,7 @@ TablePlacement::TablePlacement(const TableDirectory& directory, Bytes& output,
       slots_(slots),
       record_area_(record_area),
       held_(output.budget()),
+      sum_words_(active_point_kernel().sum_words),
       loca_(output.budget()) {
   if (!places_.assign(entries_.size(), Place::Unplanned) || !plan()) {
     fail(Failure::OutOfMemory);
@@ -347,6 +349,10 @@ bool TablePlacement::place(uint32_t entry) {
   return true;
 }
 
+uint32_t TablePlacement::checksum(std::span<const uint8_t> bytes) const {
+  return table_checksum(bytes, sum_words_);
+}
+
 bool TablePlacement::keep_record(uint32_t entry, const TableRecord& record) {
   if (slots_.store(record_area_, entry, record)) return true;
   fail(Failure::HeaderOverrun);
@@ -361,7 +367,7 @@ bool TablePlacement::finish_in_place(uint32_t entry) {
   if (step_of(entry) == Step::Head) {
     store_be32(output_.data() + offset + glyf_format::kHeadCheckSumAdjustmentAt, 0);
   }
-  const TableRecord record{e.tag, table_checksum({output_.data() + offset, e.streamLength}),
+  const TableRecord record{e.tag, checksum({output_.data() + offset, e.streamLength}),
                            static_cast<uint32_t>(offset), e.streamLength};
   if (!pad(output_)) {
     fail(Failure::OutOfMemory);
@@ -399,7 +405,7 @@ bool TablePlacement::rebuild(uint32_t glyf, std::span<const uint8_t> bytes) {
   }
   // Every rebuilt glyph is padded, so the table ends 4-byte aligned.
   const size_t length = output_.size() - offset;
-  if (!keep_record(glyf, {entries_[glyf].tag, table_checksum({output_.data() + offset, length}),
+  if (!keep_record(glyf, {entries_[glyf].tag, checksum({output_.data() + offset, length}),
                           static_cast<uint32_t>(offset), static_cast<uint32_t>(length)})) {
     return false;
   }
@@ -411,7 +417,7 @@ bool TablePlacement::rebuild(uint32_t glyf, std::span<const uint8_t> bytes) {
     fail(Failure::DecodedFontTooLarge);
     return false;
   }
-  const TableRecord record{entries_[loca].tag, table_checksum(loca_),
+  const TableRecord record{entries_[loca].tag, checksum(loca_),
                            static_cast<uint32_t>(output_.size()),
                            static_cast<uint32_t>(loca_.size())};
   if (!output_.insert(output_.end(), loca_.begin(), loca_.end()) || !pad(output_)) {

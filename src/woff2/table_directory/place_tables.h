@@ -99,6 +99,8 @@ class TablePlacement final : public StreamSink {
   // Reserves the output for all it can still grow to before a glyf is
   // rebuilt at its end, `rebuilt` being the most the rebuild itself adds.
   void reserve_rest(uint32_t glyf, uint64_t rebuilt);
+  // A placed table's checksum, summed by the point kernel's instruction set.
+  uint32_t checksum(std::span<const uint8_t> bytes) const;
   bool keep_record(uint32_t entry, const TableRecord& record);
   void fail(Failure failure);
   // Fails out of memory; what room() then gives stops the stream.
@@ -144,6 +146,7 @@ class TablePlacement final : public StreamSink {
   // stands only if its bytes all come (else they lie outside the stream).
   std::optional<uint64_t> failed_unless_cut_;
 
+  uint32_t (*sum_words_)(const uint8_t*, size_t);
   PlacedTables placed_;
   Bytes loca_;
   // What the steps not placed yet can add to the output at most, and the
