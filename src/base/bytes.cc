@@ -71,22 +71,9 @@ bool Bytes::reserve_in_pages(size_t n) {
     munmap(p, pages);
     return false;
   }
-  if (size_ > 0) std::memcpy(p, data_, size_);
-  observe_memory(kWoff2ByteBuffers, signed_size(size_));
-  const size_t old_capacity = capacity_;
-  if (paged_) {
-    munmap(data_, std::max(capacity_, mapped_));
-  } else {
-    std::free(data_);
-  }
-  give_budget(old_capacity);
-  observe_memory(kWoff2ByteBuffers, -signed_size(touched_));
-  data_ = p;
-  capacity_ = held;
+  adopt_pages(p, held);
   mapped_ = pages;
   likely_ = pages;
-  touched_ = size_;
-  paged_ = true;
   return true;
 #else
   (void)n;
@@ -167,21 +154,33 @@ bool Bytes::move_to_pages(size_t n) {
   }
   uint8_t* moved = map_budgeted_pages(pages);
   if (moved == nullptr) return false;
-  std::memcpy(moved, data_, size_);
-  observe_memory(kWoff2ByteBuffers, signed_size(size_));
-  std::free(data_);
-  give_budget(capacity_);
-  observe_memory(kWoff2ByteBuffers, -signed_size(touched_));
-  data_ = moved;
-  capacity_ = pages;
-  touched_ = size_;
-  paged_ = true;
+  adopt_pages(moved, pages);
   return true;
 #else
   (void)n;
   return false;
 #endif
 }
+
+#ifdef WOFF2_MAPPED_PAGES
+void Bytes::adopt_pages(uint8_t* p, size_t capacity) {
+  if (size_ > 0) std::memcpy(p, data_, size_);
+  // The bytes were copied: for a moment both blocks held them.
+  observe_memory(kWoff2ByteBuffers, signed_size(size_));
+  if (paged_) {
+    munmap(data_, std::max(capacity_, mapped_));
+  } else {
+    std::free(data_);
+  }
+  give_budget(capacity_);
+  observe_memory(kWoff2ByteBuffers, -signed_size(touched_));
+  data_ = p;
+  capacity_ = capacity;
+  mapped_ = 0;
+  touched_ = size_;
+  paged_ = true;
+}
+#endif
 
 #ifdef WOFF2_MAPPED_PAGES
 uint8_t* Bytes::map_budgeted_pages(size_t n) {

@@ -192,6 +192,10 @@ class Bytes {
   // Maps `n` bytes of pages, counted against the budget; null when they
   // cannot be had.
   uint8_t* map_budgeted_pages(size_t n);
+  // Moves the bytes into `p`, pages mapped for this buffer of which
+  // `capacity` bytes are in use and counted against the budget already, and
+  // gives the old block back.
+  void adopt_pages(uint8_t* p, size_t capacity);
   void release() noexcept;
   // Notes that the bytes in use now reach `n`. Inline, since a buffer that
   // grows by small steps (a glyph at a time) passes here on every step.
