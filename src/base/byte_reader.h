@@ -70,19 +70,13 @@ class ByteReader {
 
   // The WOFF2 255UInt16 encoding; consumed bytes stay consumed on failure.
   [[nodiscard]] std::optional<uint16_t> read_255_uint16() {
-    constexpr uint8_t kWordCode = 253;
-    constexpr uint8_t kOneMoreByteCode2 = 254;
-    constexpr uint16_t kLowestUCode = 253;
-
     const std::optional<uint8_t> code = read_u8();
     if (!code) return std::nullopt;
     if (*code < kWordCode) return *code;
     if (*code == kWordCode) return read_u16();
     const std::optional<uint8_t> b = read_u8();
     if (!b) return std::nullopt;
-    // 254 adds 506 to the byte that follows, 255 adds 253.
-    return static_cast<uint16_t>((*code == kOneMoreByteCode2 ? kLowestUCode * 2 : kLowestUCode) +
-                                 *b);
+    return one_more_byte(*code, *b);
   }
   // Reads `n` 255UInt16 numbers in a row, handing each to `each`; false when
   // the bytes run out. With room for the longest form of all of them, which
@@ -102,11 +96,9 @@ class ByteReader {
     for (size_t i = 0; i < n; ++i) {
       const uint8_t code = p[0];
       uint16_t v = code;
-      if (code >= 253) {
-        // 253: a UInt16 follows; 254 adds 506 to the byte that follows, 255 adds 253.
-        v = code == 253 ? load_be16(p + 1)
-                        : static_cast<uint16_t>((code == 254 ? 506 : 253) + p[1]);
-        p += code == 253 ? 2 : 1;
+      if (code >= kWordCode) {
+        v = code == kWordCode ? load_be16(p + 1) : one_more_byte(code, p[1]);
+        p += code == kWordCode ? 2 : 1;
       }
       ++p;
       each(v);
@@ -130,6 +122,15 @@ class ByteReader {
   }
 
  private:
+  // 255UInt16 codes: below 253 the value itself; 253 a UInt16 follows; 254
+  // and 255 one more byte, to which they add 506 and 253.
+  static constexpr uint8_t kWordCode = 253;
+  static constexpr uint8_t kOneMoreByteCode2 = 254;
+  static constexpr uint16_t kLowestUCode = 253;
+  static uint16_t one_more_byte(uint8_t code, uint8_t b) {
+    return static_cast<uint16_t>((code == kOneMoreByteCode2 ? kLowestUCode * 2 : kLowestUCode) + b);
+  }
+
   // The bytes as three pointers, so that a read checks and moves one of
   // them; all null for a reader of nothing.
   const uint8_t* begin_ = nullptr;
