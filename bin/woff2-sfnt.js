@@ -136,6 +136,13 @@ function parse(argv) {
   return { values, inputs: positionals };
 }
 
+// A folder's name as path.join gives it and resolved, each with a trailing
+// separator: an entry's path is then the prefix and its name, which holds no
+// separator, joined once for the whole folder.
+function folderPrefixes(dir) {
+  return { joined: path.join(dir, 'x').slice(0, -1), resolved: path.join(path.resolve(dir), 'x').slice(0, -1) };
+}
+
 // The files to work on: each argument, a folder replaced by its *.woff2
 // files in name order, each file once, as `{ file, inFolder }` (a folder's
 // with the `folder` argument and the entry's `name`). `several`
@@ -167,12 +174,9 @@ function expandInputs(args) {
     const names = entries.filter((entry) => !entry.isDirectory() && FONT_NAME.test(entry.name))
       .map((entry) => entry.name).sort();
     if (names.length === 0) failures.push(`${printable(arg)}: no .woff2, .ttf, .otf or .ttc files in this folder`);
-    // What path.join gives for each entry, its resolved name too, for
-    // telling the same file named twice apart: joined once, as an entry's
-    // name holds no separator.
-    const prefix = path.join(arg, 'x').slice(0, -1);
-    const resolved = path.join(path.resolve(arg), 'x').slice(0, -1);
-    for (const name of names) files.push({ file: prefix + name, inFolder: true, key: resolved + name, folder: arg, name });
+    // Its resolved name too, for telling the same file named twice apart.
+    const { joined, resolved } = folderPrefixes(arg);
+    for (const name of names) files.push({ file: joined + name, inFolder: true, key: resolved + name, folder: arg, name });
   }
   const seen = new Set();
   const unique = files.map((item) => (typeof item === 'string' ? { file: item, inFolder: false } : item))
@@ -333,14 +337,13 @@ async function convert(files, items, values, reporter) {
     ...(values.effort !== undefined ? { effort: values.effort } : {}),
   };
 
-  // Each output folder's name as path.join gives it and resolved, each with
-  // a trailing separator, found once: a folder entry's output is then its
-  // folder's and its name.
+  // Each output folder's prefixes, found once: a folder entry's output is
+  // then its folder's and its name.
   const outputFolders = new Map();
   function outputFolder(dir) {
     let folder = outputFolders.get(dir);
     if (folder === undefined) {
-      folder = { joined: path.join(dir, 'x').slice(0, -1), resolved: path.join(path.resolve(dir), 'x').slice(0, -1) };
+      folder = folderPrefixes(dir);
       outputFolders.set(dir, folder);
     }
     return folder;
