@@ -151,7 +151,8 @@ function digests(target, file, fonts, runner) {
 }
 
 // Fails unless every decode and every encode that `got` holds has the
-// linux-x64 module's bytes; `cleanup` runs first. Returns the counts.
+// linux-x64 module's bytes; `cleanup` runs first. Returns how many encodes
+// were compared.
 function compareDigests(target, fonts, got, reference, cleanup = () => {}) {
   const keys = Object.keys(reference);
   const isEncode = (k) => /@q\d+$/.test(k);
@@ -163,7 +164,7 @@ function compareDigests(target, fonts, got, reference, cleanup = () => {}) {
     if (decodes.length > 0) fail(`${target}: ${decodes.length} of ${fonts.length} fonts decode to other bytes than on linux-x64: ${decodes.slice(0, 5).join(', ')}`);
     fail(`${target}: ${encodes.length} encodes come out other than on linux-x64: ${encodes.slice(0, 5).join(', ')}`);
   }
-  return { decodes: fonts.length, encodes: keys.filter(isEncode).length };
+  return keys.filter(isEncode).length;
 }
 
 // The WebAssembly module, built by its script (which installs its toolchain
@@ -175,7 +176,7 @@ function buildWasm(fonts, reference, referenceModule) {
   const dir = path.join(root, 'prebuilds', WASM);
   const file = path.join(dir, 'woff2_sfnt.cjs');
   const got = digests(WASM, file, fonts, { command: [process.execPath], env: {} });
-  const { encodes } = compareDigests(WASM, fonts, got, reference, () => fs.rmSync(dir, { recursive: true, force: true }));
+  const encodes = compareDigests(WASM, fonts, got, reference, () => fs.rmSync(dir, { recursive: true, force: true }));
   const sizes = fs.readdirSync(dir).map((f) => `${f} ${fs.statSync(path.join(dir, f)).size} bytes`).join(', ');
   console.log(`prebuild: prebuilds/wasm (${sizes}); ${fonts.length} of ${fonts.length} fonts decode, and ${encodes} encodes of them come out, as the linux-x64 bytes`);
 }
@@ -233,8 +234,8 @@ async function main() {
       facts += `; decodes ${fonts.length} fonts`;
     } else {
       reference ??= digests('linux-x64', referenceModule, fonts, { command: [process.execPath], env: {} });
-      const { decodes, encodes } = compareDigests(target, fonts, got, reference);
-      facts += `; ${decodes} of ${fonts.length} fonts decode, and ${encodes} encodes of them come out, as the linux-x64 bytes`;
+      const encodes = compareDigests(target, fonts, got, reference);
+      facts += `; ${fonts.length} of ${fonts.length} fonts decode, and ${encodes} encodes of them come out, as the linux-x64 bytes`;
     }
     fs.mkdirSync(dir, { recursive: true });
     fs.copyFileSync(file, path.join(dir, name));
