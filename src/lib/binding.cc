@@ -122,25 +122,53 @@ void throw_decode_error(napi_env env, const DecodeError& error) {
   }
 }
 
+// The bytes of results handed over as external buffers on this thread (the
+// thread of one JavaScript environment) whose finalizers have not run yet.
+// Node runs those finalizers only once the event loop turns, so a
+// synchronous loop of decodes would hold every result it drops.
+thread_local int64_t held_external = 0;
+
+// Past this many bytes held, a result smaller than kCopiedBelow is copied
+// into memory that V8 owns and frees when it collects it, and the decoder's
+// own block is freed at once: a synchronous loop then holds about as much as
+// one of Buffer.allocUnsafe calls, and the copy stays within the 1 MiB that
+// one decode may take beyond its output. Code that lets the loop turn never
+// gets there.
+constexpr int64_t kHeldExternalLimit = int64_t{16} << 20;
+constexpr size_t kCopiedBelow = size_t{1} << 20;
+
 // Frees the bytes of a collected result Buffer and takes them off the
 // external memory that the garbage collector weighs. capacity() is what the
 // buffer really holds: the decoder gives back its spare room before
 // returning.
 void finalize_bytes(napi_env env, void* /*data*/, void* hint) {
   auto* owned = static_cast<Bytes*>(hint);
+  const auto held = static_cast<int64_t>(owned->capacity());
+  held_external -= held;
   int64_t total;
-  napi_adjust_external_memory(env, -static_cast<int64_t>(owned->capacity()), &total);
+  napi_adjust_external_memory(env, -held, &total);
   delete owned;
 }
 
 // Hands the decoded bytes to JavaScript without a copy: pages of their own
 // move into memory that V8 owns and frees when it collects the Buffer;
 // anything else becomes an external buffer, which Node frees only after the
-// event loop turns, or a copy where the host allows no external buffers.
+// event loop turns. It is a copy where the host allows no external buffers,
+// and for a small result while many external ones wait for the loop to turn.
 napi_value make_result_buffer(napi_env env, Bytes&& bytes) {
   if (napi_value moved = woff2_binding::buffer_by_moving_pages(env, bytes)) return moved;
   bool pending = false;
   if (napi_is_exception_pending(env, &pending) != napi_ok || pending) return nullptr;
+
+  if (bytes.capacity() < kCopiedBelow &&
+      held_external + static_cast<int64_t>(bytes.capacity()) > kHeldExternalLimit) {
+    const Bytes copied(std::move(bytes));
+    napi_value result;
+    const napi_status status = napi_create_buffer_copy(env, copied.size(), copied.data(), nullptr, &result);
+    if (status == napi_ok) return result;
+    throw_host_error(env, status, HostError::CreateBuffer);
+    return nullptr;
+  }
 
   auto* owned = new (std::nothrow) Bytes(std::move(bytes));
   if (owned == nullptr) {
@@ -153,8 +181,10 @@ napi_value make_result_buffer(napi_env env, Bytes&& bytes) {
   if (status == napi_ok) {
     // Without this the collector sees only a small object and lets decoded
     // fonts pile up between collections.
+    const auto held = static_cast<int64_t>(owned->capacity());
+    held_external += held;
     int64_t total;
-    napi_adjust_external_memory(env, static_cast<int64_t>(owned->capacity()), &total);
+    napi_adjust_external_memory(env, held, &total);
     return result;
   }
 

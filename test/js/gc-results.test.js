@@ -2,9 +2,11 @@
 // Results that a loop drops are freed by the garbage collection that finds
 // them, not only once the event loop turns: 40 decodes in a row of a small
 // file whose output is 30 MiB raise the peak resident set (VmHWM) by at most
-// two results more than 40 Buffer.allocUnsafe calls of the same size do. On
-// the Node of this run and on each other release that
-// `node scripts/other-nodes.js install` put in its cache.
+// two results more than 40 Buffer.allocUnsafe calls of the same size do, and
+// 600 decodes of a real font whose output is below 1 MiB hold a bounded few
+// dozen MiB, not the sum of their outputs. On the Node of this run and on
+// each other release that `node scripts/other-nodes.js install` put in its
+// cache.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -21,10 +23,14 @@ const { nativeOnly } = require('./helpers/backend.js');
 const MiB = 1 << 20;
 const MODULE = path.join(__dirname, '../../index.js');
 const CALLS = 40;
+// 741 KB out, which the decoder holds on its heap rather than in pages of
+// its own.
+const REAL_FONT = path.join(__dirname, '../../node_modules/@fontsource/dejavu-sans/files/dejavu-sans-latin-400-normal.woff2');
+const REAL_CALLS = 600;
 
 // Each loop in a process of its own: `alloc` fills Buffer.allocUnsafe
 // buffers of the output's size, `decode` and `decodeAsync` (awaited one at a
-// time) decode the file. Gives the peak's growth in results.
+// time) decode the file. Gives the peak's growth in results of that size.
 const child = `
   const fs = require('node:fs');
   const { decode, decodeAsync } = require(${JSON.stringify(MODULE)});
@@ -40,14 +46,14 @@ const child = `
       else if (mode === 'decode') last = decode(input);
       else last = await decodeAsync(input);
     }
-    if (last.length !== Number(length) || last[last.length - 1] !== 0) throw new Error('wrong result');
+    if (last.length !== Number(length) || (mode === 'alloc' && last[last.length - 1] !== 0)) throw new Error('wrong result');
     process.stdout.write(String((status('VmHWM') - before) / Number(length)));
   })();
 `;
 
-function held(node, mode, file, length) {
+function held(node, mode, file, length, calls = CALLS) {
   return new Promise((resolve, reject) => {
-    const run = spawn(node, ['-e', child, mode, file, String(length), String(CALLS)]);
+    const run = spawn(node, ['-e', child, mode, file, String(length), String(calls)]);
     let out = '';
     let err = '';
     run.stdout.on('data', (d) => { out += d; });
@@ -83,20 +89,32 @@ test('a loop of decodes holds no more results than a loop of Buffer.allocUnsafe'
   if (nodes.length === 1) t.diagnostic('no other Node releases installed: run node scripts/other-nodes.js install');
   // One release's loops one at a time; the Buffer.allocUnsafe loop, whose
   // count varies from run to run, three times, its median counting.
+  const realLength = decode(fs.readFileSync(REAL_FONT)).length;
+  assert.ok(realLength < MiB, `${realLength} bytes out`);
   const counts = await Promise.all(nodes.map(async ({ node }) => {
     const alloc = [];
     for (let run = 0; run < 3; run++) alloc.push(await held(node, 'alloc', file, length));
     const sync = await held(node, 'decode', file, length);
     const awaited = await held(node, 'decodeAsync', file, length);
-    return [alloc.sort((a, b) => a - b)[1], sync, awaited];
+    const realAlloc = await held(node, 'alloc', REAL_FONT, realLength, REAL_CALLS);
+    const realSync = await held(node, 'decode', REAL_FONT, realLength, REAL_CALLS);
+    return [alloc.sort((a, b) => a - b)[1], sync, awaited, realAlloc, realSync];
   }));
   for (const [i, { version }] of nodes.entries()) {
     await t.test(`Node ${version}`, (t) => {
-      const [alloc, sync, awaited] = counts[i];
+      const [alloc, sync, awaited, realAlloc, realSync] = counts[i];
       t.diagnostic(`results held over ${CALLS} calls: Buffer.allocUnsafe ${alloc.toFixed(1)}, ` +
         `decode ${sync.toFixed(1)}, decodeAsync ${awaited.toFixed(1)}`);
       assert.ok(sync <= alloc + 2, `decode held ${sync.toFixed(1)} results, Buffer.allocUnsafe ${alloc.toFixed(1)}`);
       assert.ok(awaited <= alloc + 2, `decodeAsync held ${awaited.toFixed(1)} results, Buffer.allocUnsafe ${alloc.toFixed(1)}`);
+      // Up to 16 MiB of results wait for the loop to turn before the rest
+      // are copied into memory the collector frees; the sum of the outputs
+      // is 424 MiB.
+      const mib = (results) => (results * realLength) / MiB;
+      t.diagnostic(`over ${REAL_CALLS} calls of ${realLength} bytes out: Buffer.allocUnsafe ${mib(realAlloc).toFixed(1)} MiB, ` +
+        `decode ${mib(realSync).toFixed(1)} MiB`);
+      assert.ok(mib(realSync) <= mib(realAlloc) + 80,
+        `decode held ${mib(realSync).toFixed(1)} MiB, Buffer.allocUnsafe ${mib(realAlloc).toFixed(1)} MiB`);
     });
   }
 });
