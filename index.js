@@ -14,12 +14,37 @@ const WASM = path.join(__dirname, 'prebuilds', 'wasm', 'woff2_sfnt.cjs');
 // the same memory without a copy.
 const bytesOf = (input) => (isSharedArrayBuffer(input) ? new Uint8Array(input) : input);
 
+// Node frees a result held in memory of the module's own only once the
+// event loop turns. The module is told of each turn that follows a
+// synchronous call, so that a loop which never lets it turn gets results the
+// garbage collector frees instead.
+function turnWatch(binding) {
+  let pending = false;
+  const turned = () => {
+    pending = false;
+    binding.turned();
+  };
+  return () => {
+    if (!pending && binding.turned) {
+      pending = true;
+      setImmediate(turned);
+    }
+  };
+}
+
 function fromNative(binding) {
+  const watchTurn = turnWatch(binding);
   return {
-    decode: (input) => binding.decode(bytesOf(input)),
+    decode: (input) => {
+      watchTurn();
+      return binding.decode(bytesOf(input));
+    },
     decodeAsync: (input) => binding.decodeAsync(bytesOf(input)),
     inspect: (input) => binding.inspect(bytesOf(input)),
-    encode: (input, options) => binding.encode(bytesOf(input), options),
+    encode: (input, options) => {
+      watchTurn();
+      return binding.encode(bytesOf(input), options);
+    },
     encodeAsync: (input, options) => binding.encodeAsync(bytesOf(input), options),
     backend: 'native',
     kernel: binding.kernel,

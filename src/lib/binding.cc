@@ -6,8 +6,10 @@
 // and `encodeAsync` do the same for the encoder, with an options object.
 // Both asynchronous functions go through one template. `decodeFile` and
 // `encodeFile`, which index.js does not export, run the same jobs from one
-// file descriptor to another for the command line. Nothing here looks
-// inside the font bytes.
+// file descriptor to another for the command line; `turned`, which it calls
+// once the event loop has turned after a synchronous call, lets the binding
+// tell a synchronous loop's results from the rest. Nothing here looks inside
+// the font bytes.
 #define NAPI_VERSION 8
 #include <node_api.h>
 
@@ -122,19 +124,19 @@ void throw_decode_error(napi_env env, const DecodeError& error) {
   }
 }
 
-// The bytes of results handed over as external buffers on this thread (the
-// thread of one JavaScript environment) whose finalizers have not run yet.
-// Node runs those finalizers only once the event loop turns, so a
-// synchronous loop of decodes would hold every result it drops.
-thread_local int64_t held_external = 0;
+// The bytes of results that synchronous calls handed over as external
+// buffers on this thread (the thread of one JavaScript environment) since
+// the event loop last turned, which index.js reports through `turned` from a
+// setImmediate callback. Node frees external buffers only once the loop
+// turns, so a synchronous loop of decodes would hold every result it drops.
+thread_local int64_t external_since_turn = 0;
 
-// Past this many bytes held, a result smaller than kCopiedBelow is copied
-// into memory that V8 owns and frees when it collects it, and the decoder's
-// own block is freed at once: a synchronous loop then holds about as much as
-// one of Buffer.allocUnsafe calls, and the copy stays within the 1 MiB that
-// one decode may take beyond its output. Code that lets the loop turn never
-// gets there.
-constexpr int64_t kHeldExternalLimit = int64_t{16} << 20;
+// Past this many bytes since the last turn, a synchronous call's result
+// smaller than kCopiedBelow is copied into memory that V8 owns and frees
+// when it collects it, and the decoder's own block is freed at once: such a
+// loop then holds about as much as one of Buffer.allocUnsafe calls, and the
+// copy stays within the 1 MiB that one decode may take beyond its output.
+constexpr int64_t kExternalPerTurn = int64_t{16} << 20;
 constexpr size_t kCopiedBelow = size_t{1} << 20;
 
 // Frees the bytes of a collected result Buffer and takes them off the
@@ -143,10 +145,8 @@ constexpr size_t kCopiedBelow = size_t{1} << 20;
 // returning.
 void finalize_bytes(napi_env env, void* /*data*/, void* hint) {
   auto* owned = static_cast<Bytes*>(hint);
-  const auto held = static_cast<int64_t>(owned->capacity());
-  held_external -= held;
   int64_t total;
-  napi_adjust_external_memory(env, -held, &total);
+  napi_adjust_external_memory(env, -static_cast<int64_t>(owned->capacity()), &total);
   delete owned;
 }
 
@@ -154,14 +154,15 @@ void finalize_bytes(napi_env env, void* /*data*/, void* hint) {
 // move into memory that V8 owns and frees when it collects the Buffer;
 // anything else becomes an external buffer, which Node frees only after the
 // event loop turns. It is a copy where the host allows no external buffers,
-// and for a small result while many external ones wait for the loop to turn.
-napi_value make_result_buffer(napi_env env, Bytes&& bytes) {
+// and for a small result of a `synchronous` call once many external ones
+// have been handed over since the loop last turned.
+napi_value make_result_buffer(napi_env env, Bytes&& bytes, bool synchronous) {
   if (napi_value moved = woff2_binding::buffer_by_moving_pages(env, bytes)) return moved;
   bool pending = false;
   if (napi_is_exception_pending(env, &pending) != napi_ok || pending) return nullptr;
 
-  if (bytes.capacity() < kCopiedBelow &&
-      held_external + static_cast<int64_t>(bytes.capacity()) > kHeldExternalLimit) {
+  if (synchronous && bytes.capacity() < kCopiedBelow &&
+      external_since_turn + static_cast<int64_t>(bytes.capacity()) > kExternalPerTurn) {
     const Bytes copied(std::move(bytes));
     napi_value result;
     const napi_status status = napi_create_buffer_copy(env, copied.size(), copied.data(), nullptr, &result);
@@ -182,7 +183,7 @@ napi_value make_result_buffer(napi_env env, Bytes&& bytes) {
     // Without this the collector sees only a small object and lets decoded
     // fonts pile up between collections.
     const auto held = static_cast<int64_t>(owned->capacity());
-    held_external += held;
+    if (synchronous) external_since_turn += held;
     int64_t total;
     napi_adjust_external_memory(env, held, &total);
     return result;
@@ -293,7 +294,7 @@ napi_value decode(napi_env env, napi_callback_info info) {
     const bool large = decoded->size() >= (size_t{1} << 20);
     values->last_large_result = large ? static_cast<int64_t>(decoded->size()) : 0;
   }
-  return make_result_buffer(env, std::move(*decoded));
+  return make_result_buffer(env, std::move(*decoded), /*synchronous=*/true);
 }
 
 // Rejects the promise with the exception that is pending, which is then
@@ -424,7 +425,7 @@ napi_value encode(napi_env env, napi_callback_info info) {
     throw_encode_failure(env, outcome->error());
     return nullptr;
   }
-  return make_result_buffer(env, std::move(*outcome).value());
+  return make_result_buffer(env, std::move(*outcome).value(), /*synchronous=*/true);
 }
 
 // ---- end of encode ----------------------------------------------------------
@@ -541,7 +542,7 @@ struct AsyncCall {
     } else if (!*call->outcome) {
       Job::throw_failure(env, call->outcome->error());
     } else {
-      result = make_result_buffer(env, std::move(*call->outcome).value());
+      result = make_result_buffer(env, std::move(*call->outcome).value(), /*synchronous=*/false);
     }
     settle(env, call->deferred, result);
   }
@@ -1001,6 +1002,13 @@ bool define_kernel_name(napi_env env, napi_value exports) {
   return true;
 }
 
+// Called by index.js once the event loop has turned after a synchronous
+// call: the external results handed over before can be freed now.
+napi_value turned(napi_env /*env*/, napi_callback_info /*info*/) {
+  external_since_turn = 0;
+  return nullptr;
+}
+
 }  // namespace
 
 extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env,
@@ -1010,6 +1018,7 @@ extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env,
       define_function(env, exports, "inspect", inspect) &&
       define_function(env, exports, "encode", encode) &&
       define_function(env, exports, "encodeAsync", encode_async) &&
+      define_function(env, exports, "turned", turned) &&
 #ifndef _WIN32
       define_function(env, exports, "decodeFile", decode_file) &&
       define_function(env, exports, "encodeFile", encode_file) &&

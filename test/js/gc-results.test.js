@@ -107,9 +107,9 @@ test('a loop of decodes holds no more results than a loop of Buffer.allocUnsafe'
         `decode ${sync.toFixed(1)}, decodeAsync ${awaited.toFixed(1)}`);
       assert.ok(sync <= alloc + 2, `decode held ${sync.toFixed(1)} results, Buffer.allocUnsafe ${alloc.toFixed(1)}`);
       assert.ok(awaited <= alloc + 2, `decodeAsync held ${awaited.toFixed(1)} results, Buffer.allocUnsafe ${alloc.toFixed(1)}`);
-      // Up to 16 MiB of results wait for the loop to turn before the rest
-      // are copied into memory the collector frees; the sum of the outputs
-      // is 424 MiB.
+      // Once 16 MiB of results have been handed over since the loop last
+      // turned, the rest are copied into memory the collector frees; the
+      // sum of the outputs is 424 MiB.
       const mib = (results) => (results * realLength) / MiB;
       t.diagnostic(`over ${REAL_CALLS} calls of ${realLength} bytes out: Buffer.allocUnsafe ${mib(realAlloc).toFixed(1)} MiB, ` +
         `decode ${mib(realSync).toFixed(1)} MiB`);
