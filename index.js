@@ -19,13 +19,14 @@ const bytesOf = (input) => (isSharedArrayBuffer(input) ? new Uint8Array(input) :
 // synchronous call, so that a loop which never lets it turn gets results the
 // garbage collector frees instead.
 function turnWatch(binding) {
+  if (typeof binding.turned !== 'function') return () => {};
   let pending = false;
   const turned = () => {
     pending = false;
     binding.turned();
   };
   return () => {
-    if (!pending && binding.turned) {
+    if (!pending) {
       pending = true;
       setImmediate(turned);
     }

@@ -163,9 +163,10 @@ napi_value make_result_buffer(napi_env env, Bytes&& bytes, bool synchronous) {
 
   if (synchronous && bytes.capacity() < kCopiedBelow &&
       external_since_turn + static_cast<int64_t>(bytes.capacity()) > kExternalPerTurn) {
-    const Bytes copied(std::move(bytes));
+    const Bytes freed_after(std::move(bytes));
     napi_value result;
-    const napi_status status = napi_create_buffer_copy(env, copied.size(), copied.data(), nullptr, &result);
+    const napi_status status =
+        napi_create_buffer_copy(env, freed_after.size(), freed_after.data(), nullptr, &result);
     if (status == napi_ok) return result;
     throw_host_error(env, status, HostError::CreateBuffer);
     return nullptr;

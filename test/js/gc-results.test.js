@@ -29,12 +29,13 @@ const REAL_FONT = path.join(__dirname, '../../node_modules/@fontsource/dejavu-sa
 const REAL_CALLS = 600;
 
 // Each loop in a process of its own: `alloc` fills Buffer.allocUnsafe
-// buffers of the output's size, `decode` and `decodeAsync` (awaited one at a
-// time) decode the file. Gives the peak's growth in results of that size.
+// buffers of the output's size with the output's last byte, `decode` and
+// `decodeAsync` (awaited one at a time) decode the file. Gives the peak's
+// growth in results of that size.
 const child = `
   const fs = require('node:fs');
   const { decode, decodeAsync } = require(${JSON.stringify(MODULE)});
-  const [mode, file, length, calls] = process.argv.slice(1);
+  const [mode, file, length, calls, lastByte] = process.argv.slice(1);
   const input = fs.readFileSync(file);
   const status = (key) =>
     1024 * Number(new RegExp('^' + key + ':\\\\s+(\\\\d+) kB', 'm').exec(fs.readFileSync('/proc/self/status', 'utf8'))[1]);
@@ -42,18 +43,18 @@ const child = `
     const before = status('VmRSS');
     let last;
     for (let i = 0; i < Number(calls); i++) {
-      if (mode === 'alloc') last = Buffer.allocUnsafe(Number(length)).fill(0);
+      if (mode === 'alloc') last = Buffer.allocUnsafe(Number(length)).fill(Number(lastByte));
       else if (mode === 'decode') last = decode(input);
       else last = await decodeAsync(input);
     }
-    if (last.length !== Number(length) || (mode === 'alloc' && last[last.length - 1] !== 0)) throw new Error('wrong result');
+    if (last.length !== Number(length) || last[last.length - 1] !== Number(lastByte)) throw new Error('wrong result');
     process.stdout.write(String((status('VmHWM') - before) / Number(length)));
   })();
 `;
 
-function held(node, mode, file, length, calls = CALLS) {
+function held(node, mode, file, length, calls = CALLS, lastByte = 0) {
   return new Promise((resolve, reject) => {
-    const run = spawn(node, ['-e', child, mode, file, String(length), String(calls)]);
+    const run = spawn(node, ['-e', child, mode, file, String(length), String(calls), String(lastByte)]);
     let out = '';
     let err = '';
     run.stdout.on('data', (d) => { out += d; });
@@ -89,15 +90,17 @@ test('a loop of decodes holds no more results than a loop of Buffer.allocUnsafe'
   if (nodes.length === 1) t.diagnostic('no other Node releases installed: run node scripts/other-nodes.js install');
   // One release's loops one at a time; the Buffer.allocUnsafe loop, whose
   // count varies from run to run, three times, its median counting.
-  const realLength = decode(fs.readFileSync(REAL_FONT)).length;
+  const realOutput = decode(fs.readFileSync(REAL_FONT));
+  const realLength = realOutput.length;
+  const realLast = realOutput[realLength - 1];
   assert.ok(realLength < MiB, `${realLength} bytes out`);
   const counts = await Promise.all(nodes.map(async ({ node }) => {
     const alloc = [];
     for (let run = 0; run < 3; run++) alloc.push(await held(node, 'alloc', file, length));
     const sync = await held(node, 'decode', file, length);
     const awaited = await held(node, 'decodeAsync', file, length);
-    const realAlloc = await held(node, 'alloc', REAL_FONT, realLength, REAL_CALLS);
-    const realSync = await held(node, 'decode', REAL_FONT, realLength, REAL_CALLS);
+    const realAlloc = await held(node, 'alloc', REAL_FONT, realLength, REAL_CALLS, realLast);
+    const realSync = await held(node, 'decode', REAL_FONT, realLength, REAL_CALLS, realLast);
     return [alloc.sort((a, b) => a - b)[1], sync, awaited, realAlloc, realSync];
   }));
   for (const [i, { version }] of nodes.entries()) {

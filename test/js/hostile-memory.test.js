@@ -21,13 +21,15 @@ const MODULE = path.join(__dirname, '../../index.js');
 const REAL_FONT = path.join(__dirname, '../../node_modules/katex/dist/fonts/KaTeX_Main-Regular.woff2');
 // Under qemu the resident set also holds the code the emulator translates as
 // it goes, which has nothing to do with the decoder.
-const qemu = process.env.WOFF2_TEST_EMULATOR?.startsWith('qemu') &&
-  `the resident set under ${process.env.WOFF2_TEST_EMULATOR} holds the emulator's own translated code too`;
-// Its address space holds the emulator's own allocations too, which grow as
-// it translates code the probe did not run, so a room measured from a probe
-// does not hold for the run.
-const qemuAddress = process.env.WOFF2_TEST_EMULATOR?.startsWith('qemu') &&
-  `the address space under ${process.env.WOFF2_TEST_EMULATOR} holds the emulator's own allocations too`;
+const emulator = process.env.WOFF2_TEST_EMULATOR;
+const underQemu = emulator?.startsWith('qemu');
+const qemu = underQemu && `the resident set under ${emulator} holds the emulator's own translated code too`;
+// The tests that leave a child some room of address space: a POSIX shell's
+// ulimit sets it, and under qemu the address space holds the emulator's own
+// allocations too, which grow as it translates code the probe did not run,
+// so a room measured from a probe does not hold for the run.
+const noAddressRoom = (process.platform === 'win32' && 'limits the address space with the ulimit of a POSIX shell') ||
+  (underQemu && `the address space under ${emulator} holds the emulator's own allocations too`);
 const ceiling = (input) => Math.max(64 * MiB, 256 * input.length);
 const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
 
@@ -171,8 +173,7 @@ test('one glyph of 500 contours of 65,535 points decodes within the memory model
 });
 
 test('a failed allocation throws "Out of memory" and the process goes on',
-  { skip: (process.platform === 'win32' && 'limits the address space with the ulimit of a POSIX shell') || qemuAddress },
-  async () => {
+  { skip: noAddressRoom }, async () => {
   // A 200 MiB table, under the ceiling thanks to 1 MiB of bytes after the
   // stream, in a process left with 96 MiB of address space (160 MiB under WebAssembly).
   const data = head();
@@ -200,9 +201,8 @@ test('a failed allocation throws "Out of memory" and the process goes on',
 });
 
 test('an encode whose Brotli memory runs out throws "Out of memory" and the process goes on', {
-  skip: (process.platform === 'win32' && 'limits the address space with the ulimit of a POSIX shell') ||
-    (backend === 'wasm' && 'the WebAssembly encoder runs out within its own memory, which test/js/wasm.test.js limits') ||
-    qemuAddress,
+  skip: noAddressRoom ||
+    (backend === 'wasm' && 'the WebAssembly encoder runs out within its own memory, which test/js/wasm.test.js limits'),
 }, () => {
   // A font with one 16 MiB table: its stream needs a 2^24 window, for which
   // Brotli's quality-11 match finder alone takes 128 MiB and its ring buffer
