@@ -124,14 +124,9 @@ void throw_decode_error(napi_env env, const DecodeError& error) {
   }
 }
 
-// The bytes of results that synchronous calls handed over as external
-// buffers on this thread (the thread of one JavaScript environment) since
-// the event loop last turned, which index.js reports through `turned` from a
-// setImmediate callback. Node frees external buffers only once the loop
-// turns, so a synchronous loop of decodes would hold every result it drops.
-thread_local int64_t external_since_turn = 0;
-
-// Past this many bytes since the last turn, a synchronous call's result
+// Node frees external buffers only once the event loop turns, so a
+// synchronous loop of decodes would hold every result it drops. Past this
+// many bytes handed over since the last turn, a synchronous call's result
 // smaller than kCopiedBelow is copied into memory that V8 owns and frees
 // when it collects it, and the decoder's own block is freed at once: such a
 // loop then holds about as much as one of Buffer.allocUnsafe calls, and the
@@ -154,15 +149,18 @@ void finalize_bytes(napi_env env, void* /*data*/, void* hint) {
 // move into memory that V8 owns and frees when it collects the Buffer;
 // anything else becomes an external buffer, which Node frees only after the
 // event loop turns. It is a copy where the host allows no external buffers,
-// and for a small result of a `synchronous` call once many external ones
-// have been handed over since the loop last turned.
-napi_value make_result_buffer(napi_env env, Bytes&& bytes, bool synchronous) {
+// and for a small result of a synchronous call once many external ones have
+// been handed over since the loop last turned: `synchronous` holds the
+// values of a synchronous call's environment, and is null for the rest.
+napi_value make_result_buffer(napi_env env, Bytes&& bytes,
+                              woff2_binding::EnvValues* synchronous) {
   if (napi_value moved = woff2_binding::buffer_by_moving_pages(env, bytes)) return moved;
   bool pending = false;
   if (napi_is_exception_pending(env, &pending) != napi_ok || pending) return nullptr;
 
-  if (synchronous && bytes.capacity() < kCopiedBelow &&
-      external_since_turn + static_cast<int64_t>(bytes.capacity()) > kExternalPerTurn) {
+  if (synchronous != nullptr && bytes.capacity() < kCopiedBelow &&
+      synchronous->external_since_turn + static_cast<int64_t>(bytes.capacity()) >
+          kExternalPerTurn) {
     const Bytes freed_after(std::move(bytes));
     napi_value result;
     const napi_status status =
@@ -184,7 +182,7 @@ napi_value make_result_buffer(napi_env env, Bytes&& bytes, bool synchronous) {
     // Without this the collector sees only a small object and lets decoded
     // fonts pile up between collections.
     const auto held = static_cast<int64_t>(owned->capacity());
-    if (synchronous) external_since_turn += held;
+    if (synchronous != nullptr) synchronous->external_since_turn += held;
     int64_t total;
     napi_adjust_external_memory(env, held, &total);
     return result;
@@ -295,7 +293,7 @@ napi_value decode(napi_env env, napi_callback_info info) {
     const bool large = decoded->size() >= (size_t{1} << 20);
     values->last_large_result = large ? static_cast<int64_t>(decoded->size()) : 0;
   }
-  return make_result_buffer(env, std::move(*decoded), /*synchronous=*/true);
+  return make_result_buffer(env, std::move(*decoded), values);
 }
 
 // Rejects the promise with the exception that is pending, which is then
@@ -426,7 +424,7 @@ napi_value encode(napi_env env, napi_callback_info info) {
     throw_encode_failure(env, outcome->error());
     return nullptr;
   }
-  return make_result_buffer(env, std::move(*outcome).value(), /*synchronous=*/true);
+  return make_result_buffer(env, std::move(*outcome).value(), woff2_binding::env_values(env));
 }
 
 // ---- end of encode ----------------------------------------------------------
@@ -543,7 +541,7 @@ struct AsyncCall {
     } else if (!*call->outcome) {
       Job::throw_failure(env, call->outcome->error());
     } else {
-      result = make_result_buffer(env, std::move(*call->outcome).value(), /*synchronous=*/false);
+      result = make_result_buffer(env, std::move(*call->outcome).value(), /*synchronous=*/nullptr);
     }
     settle(env, call->deferred, result);
   }
@@ -1005,8 +1003,10 @@ bool define_kernel_name(napi_env env, napi_value exports) {
 
 // Called by index.js once the event loop has turned after a synchronous
 // call: the external results handed over before can be freed now.
-napi_value turned(napi_env /*env*/, napi_callback_info /*info*/) {
-  external_since_turn = 0;
+napi_value turned(napi_env env, napi_callback_info /*info*/) {
+  if (woff2_binding::EnvValues* values = woff2_binding::env_values(env)) {
+    values->external_since_turn = 0;
+  }
   return nullptr;
 }
 

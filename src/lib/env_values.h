@@ -16,6 +16,10 @@ struct EnvValues {
   // The length of the last large result `decode` made, which the next is
   // expected to take again.
   int64_t last_large_result = 0;
+  // The bytes of results that synchronous calls handed over as external
+  // buffers since the event loop last turned, which index.js reports
+  // through `turned`.
+  int64_t external_since_turn = 0;
 };
 
 // This environment's values, looked up on the first call; null, with
