@@ -145,6 +145,17 @@ void finalize_bytes(napi_env env, void* /*data*/, void* hint) {
   delete owned;
 }
 
+// A Buffer of V8's own holding a copy of `bytes`; null, with an exception
+// pending, when it cannot be made.
+napi_value copied_result(napi_env env, const Bytes& bytes) {
+  napi_value result;
+  const napi_status status =
+      napi_create_buffer_copy(env, bytes.size(), bytes.data(), nullptr, &result);
+  if (status == napi_ok) return result;
+  throw_host_error(env, status, HostError::CreateBuffer);
+  return nullptr;
+}
+
 // Hands the decoded bytes to JavaScript without a copy: pages of their own
 // move into memory that V8 owns and frees when it collects the Buffer;
 // anything else becomes an external buffer, which Node frees only after the
@@ -162,12 +173,7 @@ napi_value make_result_buffer(napi_env env, Bytes&& bytes,
       synchronous->external_since_turn + static_cast<int64_t>(bytes.capacity()) >
           kExternalPerTurn) {
     const Bytes freed_after(std::move(bytes));
-    napi_value result;
-    const napi_status status =
-        napi_create_buffer_copy(env, freed_after.size(), freed_after.data(), nullptr, &result);
-    if (status == napi_ok) return result;
-    throw_host_error(env, status, HostError::CreateBuffer);
-    return nullptr;
+    return copied_result(env, freed_after);
   }
 
   auto* owned = new (std::nothrow) Bytes(std::move(bytes));
@@ -176,7 +182,7 @@ napi_value make_result_buffer(napi_env env, Bytes&& bytes,
     return nullptr;
   }
   napi_value result;
-  napi_status status = napi_create_external_buffer(
+  const napi_status status = napi_create_external_buffer(
       env, owned->size(), owned->data(), finalize_bytes, owned, &result);
   if (status == napi_ok) {
     // Without this the collector sees only a small object and lets decoded
@@ -188,11 +194,8 @@ napi_value make_result_buffer(napi_env env, Bytes&& bytes,
     return result;
   }
 
-  if (status == napi_no_external_buffers_allowed) {
-    status = napi_create_buffer_copy(env, owned->size(), owned->data(), nullptr, &result);
-  }
-  delete owned;
-  if (status == napi_ok) return result;
+  const std::unique_ptr<Bytes> freed_after(owned);
+  if (status == napi_no_external_buffers_allowed) return copied_result(env, *freed_after);
   throw_host_error(env, status, HostError::CreateBuffer);
   return nullptr;
 }
